@@ -1,0 +1,53 @@
+#pragma once
+// The operating-system services that the rest of Tavrel calls. The real implementation talks to
+// Linux (X11, GSettings, the XDG folders); tests install a fake with a temporary home, a fixed
+// screen size and a recording wallpaper backend.
+#include <optional>
+#include <string>
+
+namespace tavrel {
+
+struct ScreenSize {
+  int Width = 0;
+  int Height = 0;
+};
+
+enum class WallpaperStyle { Tiled, Centred, Stretched };
+
+// What the desktop shows now, as far as a backend can tell.
+struct DesktopWallpaper {
+  std::string File;
+  bool Tile = false;
+};
+
+class WallpaperBackend {
+ public:
+  virtual ~WallpaperBackend() = default;
+  // Shows the bitmap file as the wallpaper in the given style; an empty name clears the
+  // wallpaper to the background colour. Returns whether the desktop took it.
+  virtual bool Apply(const std::string& bmpFile, WallpaperStyle style) = 0;
+  // The wallpaper the desktop names now, when the backend can tell.
+  virtual std::optional<DesktopWallpaper> Current() = 0;
+};
+
+class Services {
+ public:
+  virtual ~Services() = default;
+  // Folder of "Tavrel.ini" and "Desktop.ini" (created with mode 0700 when missing).
+  virtual std::string ConfigDir() = 0;
+  // The program's working folder for its bitmaps (created with mode 0700 when missing).
+  virtual std::string DataDir() = 0;
+  // The primary screen's size in device pixels.
+  virtual ScreenSize PrimaryScreenSize() = 0;
+  virtual WallpaperBackend& Wallpaper() = 0;
+};
+
+// The services in use. The program entry installs the Linux ones; a test installs a fake.
+Services& Os();
+void InstallServices(Services* services);
+
+// The desktop background colour (#008080): the thumbnail's background and the colour around a
+// centred picture on the root window.
+constexpr unsigned BackgroundColour = 0x008080;
+
+}  // namespace tavrel
