@@ -15,3 +15,11 @@ struct TPaper {
 };
 
 }  // namespace tavrel
+
+namespace tavrel {
+
+// A label's text: one longer than 16 characters becomes its first 13 characters and "...".
+// Characters are counted in UTF-8; a byte that is not part of valid UTF-8 counts as one.
+std::string ShortenCaption(const std::string& text);
+
+}  // namespace tavrel
