@@ -1,0 +1,35 @@
+#pragma once
+// The desktop wallpaper module: the desktop settings store ("Desktop.ini" in the config folder,
+// the desktop key) and handing a bitmap to the desktop. Every user opens the key, reads and
+// writes, and closes it again within one operation. With the key not open, every read gives ""
+// and every write throws TavrelError("Failed to set data for '<name>'").
+#include <string>
+
+namespace tavrel {
+
+// Opens the key at Os().ConfigDir() + "/Desktop.ini", creating it from the desktop's current
+// wallpaper when it does not exist yet. Returns whether it is open.
+bool OpenDesktopKey();
+void CloseDesktopKey();
+
+// "Wallpaper"; absent gives "".
+void GetWallpaperValue(std::string& Value);
+// Whether "TileWallpaper" is exactly "1".
+bool GetTileWallpaper();
+// "WallpaperStyle"; absent gives "".
+std::string GetWallpaperStyleValue();
+
+// Writes "Wallpaper", always.
+void SetWallpaperValue(const std::string& Value);
+// Writes "TileWallpaper" "1"/"0", only when the value held differs.
+void SetTileWallpaper(bool Tile);
+// Writes "WallpaperStyle" "2"/"0", only when the value held differs.
+void SetWallpaperStyle(bool Stretch);
+
+// Shows the bitmap as the wallpaper, placed as the store says now: "TileWallpaper" "1" tiles,
+// otherwise a "WallpaperStyle" other than empty or "0" stretches, otherwise it is centred. An
+// empty name clears the wallpaper. The cursor is the hourglass meanwhile. Returns whether the
+// desktop took it.
+bool SetDeskWallpaper(const std::string& FileName);
+
+}  // namespace tavrel

@@ -1,0 +1,60 @@
+#include "platform/desktop_store.h"
+
+#include <utility>
+
+#include "platform/error.h"
+#include "platform/files.h"
+#include "platform/profile.h"
+
+namespace tavrel {
+
+namespace {
+const char* const Section = "Desktop";
+}
+
+DesktopStore::DesktopStore(std::string path) : path_(std::move(path)) {}
+
+bool DesktopStore::Open(const std::optional<DesktopWallpaper>& seed) {
+  open_ = false;
+  switch (ProbeProfileFile(path_)) {
+    case ProfileFileState::Readable:
+      open_ = true;
+      return true;
+    case ProfileFileState::Unreadable:
+      return false;
+    case ProfileFileState::Missing:
+      break;
+  }
+  // The seed is written beside the store and moved into place, so that the store appears
+  // with all three values or not at all.
+  MakeFolders(FolderPart(path_));
+  const std::string seeding = path_ + ".seed";
+  DeleteFileQuiet(seeding);
+  const std::string wallpaper = seed ? seed->File : std::string();
+  const bool tile = seed && seed->Tile;
+  // A wallpaper path that a line-based file cannot hold is left out rather than keeping the
+  // store from existing.
+  bool ok = (WritePrivateProfileString(seeding, Section, "Wallpaper", wallpaper) ||
+             WritePrivateProfileString(seeding, Section, "Wallpaper", "")) &&
+            WritePrivateProfileString(seeding, Section, "TileWallpaper", tile ? "1" : "0") &&
+            WritePrivateProfileString(seeding, Section, "WallpaperStyle", "0") &&
+            MoveFileTo(seeding, path_);
+  if (!ok) {
+    DeleteFileQuiet(seeding);
+    return false;
+  }
+  open_ = ProbeProfileFile(path_) == ProfileFileState::Readable;
+  return open_;
+}
+
+std::optional<std::string> DesktopStore::Read(const std::string& name) const {
+  if (!open_) return std::nullopt;
+  return ReadProfileValue(path_, Section, name);
+}
+
+void DesktopStore::Write(const std::string& name, const std::string& value) {
+  if (!open_ || !WritePrivateProfileString(path_, Section, name, value))
+    throw TavrelError("Failed to set data for '" + name + "'");
+}
+
+}  // namespace tavrel

@@ -1,0 +1,56 @@
+#pragma once
+// Initialisation files of the key=value kind, read and written the way the Windows profile
+// functions do it:
+//
+//   [Section]          a section header; text after the last "]" is ignored
+//   Key = Value        blanks around names and values are trimmed
+//   ; comment          a line whose first non-blank character is ";"
+//
+// Section and key names match without regard to ASCII letter case; the first matching section
+// and, in it, the first matching key count. A value in matching single or double quotes loses
+// them. Lines end in LF or CR LF. Lines before the first header, lines without "=" and lines
+// that are neither keys nor headers are kept as they are but never match.
+//
+// A file that cannot be read (no permission, not a regular file, larger than
+// MaxProfileFileSize) reads as if it held no keys, and is never written over: a write to it
+// fails and leaves it whole.
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace tavrel {
+
+// Bigger files are treated as unreadable: no settings file grows that large by itself.
+constexpr std::size_t MaxProfileFileSize = std::size_t{16} << 20;
+// A value is read into a buffer of 1024 bytes: at most 1023 characters of it are returned.
+constexpr std::size_t MaxProfileValueLength = 1023;
+
+enum class ProfileFileState { Missing, Readable, Unreadable };
+// Missing: nothing at the path (a write creates it). Unreadable: something is there that the
+// functions below will neither read nor replace.
+ProfileFileState ProbeProfileFile(const std::string& file);
+
+// The value of the key, nullopt when the file, the section or the key is missing. The value is
+// cut at a NUL byte and at MaxProfileValueLength characters.
+std::optional<std::string> ReadProfileValue(const std::string& file, const std::string& section,
+                                            const std::string& key);
+
+// The value of the key, or deflt (unchanged) when the key is missing. A key that is present
+// with an empty value gives "".
+std::string GetPrivateProfileString(const std::string& file, const std::string& section,
+                                    const std::string& key, const std::string& deflt);
+
+// Sets the key's value: an existing key is replaced in place, a new key goes after the last key
+// line of its section, a new section at the end of the file; a missing file is created. The file
+// is replaced atomically, so it is always either the old or the new file.
+//
+// A value that the reader would change (blanks at its ends, or matching quotes around it) is
+// written inside double quotes, so that it reads back unchanged. Text that cannot be stored in
+// a line-based file is refused and the file is left alone: CR, LF or NUL in the section, key or
+// value; an empty section or key name; a key name containing "=" or beginning with ";" or "[".
+//
+// Returns false when the write was refused or failed.
+bool WritePrivateProfileString(const std::string& file, const std::string& section,
+                               const std::string& key, const std::string& value);
+
+}  // namespace tavrel
