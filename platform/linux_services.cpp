@@ -1,0 +1,92 @@
+#include "platform/linux_services.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <cmath>
+#include <cstdlib>
+#include <strings.h>
+
+#include "platform/files.h"
+#include "platform/gsettings_wallpaper.h"
+#include "platform/x11_wallpaper.h"
+
+namespace tavrel {
+
+namespace {
+
+std::string HomeDir() {
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return home;
+  if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir && entry->pw_dir[0] == '/')
+    return entry->pw_dir;
+  return "/";
+}
+
+// An XDG base folder: the variable when it holds an absolute path (an empty or relative value is
+// to be ignored), else the default under the home folder.
+std::string XdgFolder(const char* variable, const char* defaultUnderHome) {
+  const char* value = std::getenv(variable);
+  if (value && value[0] == '/') return value;
+  std::string home = HomeDir();
+  return (home == "/" ? "" : home) + "/" + defaultUnderHome;
+}
+
+std::string TavrelFolder(const char* variable, const char* defaultUnderHome) {
+  std::string base = XdgFolder(variable, defaultUnderHome);
+  // A base ending in "/" (or the root itself) must not give a doubled separator.
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  std::string folder = (base == "/" ? "" : base) + "/tavrel";
+  MakeFolders(folder);
+  return folder;
+}
+
+}  // namespace
+
+bool IsGnomeFamilyDesktop(std::string_view desktops) {
+  static constexpr const char* kFamily[] = {"GNOME", "GNOME-Classic", "GNOME-Flashback",
+                                            "Unity", "Budgie",        "Pantheon"};
+  while (!desktops.empty()) {
+    const size_t colon = desktops.find(':');
+    const std::string name(desktops.substr(0, colon));
+    for (const char* member : kFamily)
+      if (strcasecmp(name.c_str(), member) == 0) return true;
+    if (colon == std::string_view::npos) break;
+    desktops.remove_prefix(colon + 1);
+  }
+  return false;
+}
+
+LinuxServices::LinuxServices() = default;
+LinuxServices::~LinuxServices() = default;
+
+std::string LinuxServices::ConfigDir() { return TavrelFolder("XDG_CONFIG_HOME", ".config"); }
+
+std::string LinuxServices::DataDir() { return TavrelFolder("XDG_DATA_HOME", ".local/share"); }
+
+ScreenSize LinuxServices::PrimaryScreenSize() {
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      const QSize size = screen->size();
+      const qreal ratio = screen->devicePixelRatio();
+      return {static_cast<int>(std::lround(size.width() * ratio)),
+              static_cast<int>(std::lround(size.height() * ratio))};
+    }
+  }
+  return X11DefaultScreenSize().value_or(ScreenSize{});
+}
+
+WallpaperBackend& LinuxServices::Wallpaper() {
+  if (!wallpaper_) {
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    if (desktop && IsGnomeFamilyDesktop(desktop) && GSettingsWallpaper::Available())
+      wallpaper_ = std::make_unique<GSettingsWallpaper>(DataDir());
+    else
+      wallpaper_ = std::make_unique<X11RootWallpaper>();
+  }
+  return *wallpaper_;
+}
+
+}  // namespace tavrel

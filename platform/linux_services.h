@@ -1,0 +1,36 @@
+#pragma once
+// The services on Linux: XDG folders, the primary screen, and the wallpaper backend that suits
+// the running session.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/services.h"
+
+namespace tavrel {
+
+// Whether $XDG_CURRENT_DESKTOP (a ":"-separated list) names a desktop that takes its wallpaper
+// from org.gnome.desktop.background: GNOME and its flavours, Unity, Budgie, Pantheon.
+bool IsGnomeFamilyDesktop(std::string_view xdgCurrentDesktop);
+
+class LinuxServices : public Services {
+ public:
+  LinuxServices();
+  ~LinuxServices() override;
+
+  // $XDG_CONFIG_HOME/tavrel, or ~/.config/tavrel when that is unset, empty or relative.
+  std::string ConfigDir() override;
+  // $XDG_DATA_HOME/tavrel, or ~/.local/share/tavrel when that is unset, empty or relative.
+  std::string DataDir() override;
+  // From Qt's primary screen when a QGuiApplication runs, else from the X server's default
+  // screen; 0 x 0 when neither can tell.
+  ScreenSize PrimaryScreenSize() override;
+  // GSettings on a GNOME-family desktop with the schema installed, else the X11 root window;
+  // chosen at the first call.
+  WallpaperBackend& Wallpaper() override;
+
+ private:
+  std::unique_ptr<WallpaperBackend> wallpaper_;
+};
+
+}  // namespace tavrel

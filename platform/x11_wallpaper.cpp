@@ -1,0 +1,249 @@
+#include "platform/x11_wallpaper.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace tavrel {
+
+namespace {
+
+// Reads the file as a Windows bitmap. The bytes go through our own byte-string read so that a
+// file name that is not valid UTF-8 still works.
+bool LoadBitmap(const std::string& path, QImage& picture) {
+  std::string bytes;
+  if (!ReadWholeFile(path, bytes) || bytes.empty()) return false;
+  picture = QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()),
+                             static_cast<int>(std::min<size_t>(bytes.size(), INT32_MAX)), "BMP");
+  return !picture.isNull() && picture.width() > 0 && picture.height() > 0;
+}
+
+// Collects the X errors of one connection instead of letting Xlib's default handler end the
+// process. The handler is process-wide, so errors of any other connection go on to the handler
+// that was there before.
+class ErrorTrap {
+ public:
+  explicit ErrorTrap(Display* display) {
+    display_ = display;
+    errors_ = 0;
+    previous_ = XSetErrorHandler(&ErrorTrap::Handle);
+  }
+  ~ErrorTrap() {
+    XSetErrorHandler(previous_);
+    display_ = nullptr;
+  }
+  ErrorTrap(const ErrorTrap&) = delete;
+  ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+  // Waits for the server to answer everything sent so far; returns the errors since last asked.
+  int Collect() {
+    XSync(display_, False);
+    int n = errors_;
+    errors_ = 0;
+    return n;
+  }
+
+ private:
+  static int Handle(Display* display, XErrorEvent* event) {
+    if (display == display_) {
+      ++errors_;
+      return 0;
+    }
+    return previous_ ? previous_(display, event) : 0;
+  }
+  static inline Display* display_ = nullptr;
+  static inline int errors_ = 0;
+  static inline XErrorHandler previous_ = nullptr;
+};
+
+std::optional<Pixmap> PixmapProperty(Display* display, Window root, Atom property) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::optional<Pixmap> result;
+  if (XGetWindowProperty(display, root, property, 0, 1, False, XA_PIXMAP, &type, &format, &count,
+                         &after, &data) == Success &&
+      type == XA_PIXMAP && format == 32 && count == 1 && data) {
+    // Format 32 property data comes back as an array of long.
+    result = static_cast<Pixmap>(*reinterpret_cast<unsigned long*>(data));
+  }
+  if (data) XFree(data);
+  return result;
+}
+
+struct Channel {
+  int shift = 0;
+  unsigned long max = 0;  // the channel's largest value, after the shift
+  explicit Channel(unsigned long mask) {
+    if (!mask) return;
+    shift = std::countr_zero(mask);
+    max = mask >> shift;
+  }
+  unsigned long Encode(unsigned value8) const {
+    return ((value8 * max + 127) / 255) << shift;
+  }
+};
+
+// Draws the composed image into the pixmap row band by row band, so that no single request
+// outgrows what the server accepts and the client never holds a second full-screen copy.
+bool DrawImage(Display* display, Pixmap pixmap, Visual* visual, int depth, const QImage& image) {
+  const int width = image.width();
+  const int height = image.height();
+  const int rows = std::clamp((256 * 1024) / (width * 4), 1, height);
+  XImage* band = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
+                              static_cast<unsigned>(width), static_cast<unsigned>(rows),
+                              BitmapPad(display), 0);
+  if (!band) return false;
+  std::vector<char> buffer(static_cast<size_t>(band->bytes_per_line) * rows);
+  band->data = buffer.data();
+
+  const Channel red(visual->red_mask), green(visual->green_mask), blue(visual->blue_mask);
+  const bool hostLsbFirst = std::endian::native == std::endian::little;
+  const bool direct = band->bits_per_pixel == 32 && visual->red_mask == 0xff0000 &&
+                      visual->green_mask == 0x00ff00 && visual->blue_mask == 0x0000ff &&
+                      (band->byte_order == LSBFirst) == hostLsbFirst;
+
+  GC gc = XCreateGC(display, pixmap, 0, nullptr);
+  for (int top = 0; top < height; top += rows) {
+    const int count = std::min(rows, height - top);
+    for (int y = 0; y < count; ++y) {
+      const auto* source = reinterpret_cast<const QRgb*>(image.constScanLine(top + y));
+      if (direct) {
+        std::memcpy(buffer.data() + static_cast<size_t>(band->bytes_per_line) * y, source,
+                    static_cast<size_t>(width) * 4);
+        continue;
+      }
+      for (int x = 0; x < width; ++x) {
+        const QRgb c = source[x];
+        XPutPixel(band, x, y,
+                  red.Encode(qRed(c)) | green.Encode(qGreen(c)) | blue.Encode(qBlue(c)));
+      }
+    }
+    XPutImage(display, pixmap, gc, band, 0, 0, 0, top, static_cast<unsigned>(width),
+              static_cast<unsigned>(count));
+  }
+  XFreeGC(display, gc);
+  band->data = nullptr;  // the buffer is ours
+  XDestroyImage(band);
+  return true;
+}
+
+// Everything that happens on the setter's own connection. On success the connection is left in
+// RetainPermanent mode, so its pixmap outlives it once it is closed.
+bool Publish(Display* display, ErrorTrap& trap, const QImage& picture, WallpaperStyle style) {
+  const int screen = DefaultScreen(display);
+  const Window root = RootWindow(display, screen);
+  Visual* visual = DefaultVisual(display, screen);
+  const int depth = DefaultDepth(display, screen);
+  if (visual->c_class != TrueColor) return false;
+
+  const QImage image =
+      ComposeRootImage(picture, style, DisplayWidth(display, screen), DisplayHeight(display, screen));
+  if (image.isNull()) return false;
+
+  const Pixmap pixmap = XCreatePixmap(display, root, static_cast<unsigned>(image.width()),
+                                      static_cast<unsigned>(image.height()),
+                                      static_cast<unsigned>(depth));
+  if (!DrawImage(display, pixmap, visual, depth, image) || trap.Collect() > 0) return false;
+
+  const Atom rootPmap = XInternAtom(display, "_XROOTPMAP_ID", False);
+  const Atom esetroot = XInternAtom(display, "ESETROOT_PMAP_ID", False);
+
+  // The previous setter's retained pixmap is freed by killing the client that holds it, but only
+  // when both properties name it: then it is a setter's pixmap by convention and not something a
+  // live program owns. It may be gone already; the kill's errors mean nothing then.
+  const auto previous = PixmapProperty(display, root, rootPmap);
+  const auto previousEsetroot = PixmapProperty(display, root, esetroot);
+  if (previous && previousEsetroot && *previous == *previousEsetroot && *previous != None) {
+    XKillClient(display, *previous);
+    trap.Collect();
+  }
+
+  XChangeProperty(display, root, rootPmap, XA_PIXMAP, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&pixmap), 1);
+  XChangeProperty(display, root, esetroot, XA_PIXMAP, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&pixmap), 1);
+  XSetWindowBackgroundPixmap(display, root, pixmap);
+  XClearWindow(display, root);
+  if (trap.Collect() > 0) return false;
+
+  XSetCloseDownMode(display, RetainPermanent);
+  return trap.Collect() == 0;
+}
+
+}  // namespace
+
+QImage ComposeRootImage(const QImage& picture, WallpaperStyle style, int width, int height) {
+  if (width <= 0 || height <= 0) return {};
+  QImage screen(width, height, QImage::Format_RGB32);
+  if (screen.isNull()) return screen;
+  screen.fill(QColor::fromRgb(0xff000000u | BackgroundColour));
+  if (picture.isNull()) return screen;
+
+  if (style == WallpaperStyle::Stretched) {
+    QImage stretched = picture.convertToFormat(QImage::Format_RGB32)
+                           .scaled(width, height, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    return stretched.isNull() ? stretched : stretched.convertToFormat(QImage::Format_RGB32);
+  }
+
+  const QImage source = picture.convertToFormat(QImage::Format_RGB32);
+  const int pw = source.width();
+  const int ph = source.height();
+  if (style == WallpaperStyle::Tiled) {
+    for (int y = 0; y < height; ++y) {
+      const auto* from = reinterpret_cast<const QRgb*>(source.constScanLine(y % ph));
+      auto* to = reinterpret_cast<QRgb*>(screen.scanLine(y));
+      for (int x = 0; x < width; x += pw)
+        std::memcpy(to + x, from, static_cast<size_t>(std::min(pw, width - x)) * sizeof(QRgb));
+    }
+    return screen;
+  }
+
+  // Centred: the offsets truncate towards zero, also when the picture is larger than the screen.
+  const int left = (width - pw) / 2;
+  const int top = (height - ph) / 2;
+  const int x0 = std::max(left, 0), x1 = std::min(left + pw, width);
+  const int y0 = std::max(top, 0), y1 = std::min(top + ph, height);
+  for (int y = y0; y < y1; ++y) {
+    const auto* from = reinterpret_cast<const QRgb*>(source.constScanLine(y - top));
+    auto* to = reinterpret_cast<QRgb*>(screen.scanLine(y));
+    std::memcpy(to + x0, from + (x0 - left), static_cast<size_t>(x1 - x0) * sizeof(QRgb));
+  }
+  return screen;
+}
+
+std::optional<ScreenSize> X11DefaultScreenSize() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return std::nullopt;
+  const int screen = DefaultScreen(display);
+  ScreenSize size{DisplayWidth(display, screen), DisplayHeight(display, screen)};
+  XCloseDisplay(display);
+  return size;
+}
+
+bool X11RootWallpaper::Apply(const std::string& bmpFile, WallpaperStyle style) {
+  QImage picture;
+  if (!bmpFile.empty() && !LoadBitmap(bmpFile, picture)) return false;
+
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  bool ok;
+  {
+    ErrorTrap trap(display);
+    ok = Publish(display, trap, picture, style);
+    // Without RetainPermanent (any failure) closing frees everything this connection made.
+    XCloseDisplay(display);
+  }
+  return ok;
+}
+
+}  // namespace tavrel
