@@ -1,0 +1,55 @@
+#include "tests/support/fake_services.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "platform/files.h"
+
+namespace tavrel {
+
+namespace {
+// The newest fake still alive; InstallServices offers no getter for what was installed.
+Services* installed = nullptr;
+}  // namespace
+
+bool FakeWallpaper::Apply(const std::string& bmpFile, WallpaperStyle style) {
+  Call call;
+  call.File = bmpFile;
+  call.Style = style;
+  call.Existed = FileExists(bmpFile) && ReadWholeFile(bmpFile, call.Bytes);
+  Calls.push_back(std::move(call));
+  return Result;
+}
+
+FakeServices::FakeServices() {
+  const char* tmp = getenv("TMPDIR");
+  std::string pattern = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/tavrel-test.XXXXXX";
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
+  root_ = pattern;
+  previous_ = installed;
+  installed = this;
+  InstallServices(this);
+}
+
+FakeServices::~FakeServices() {
+  installed = previous_;
+  InstallServices(previous_);
+  std::error_code error;
+  std::filesystem::remove_all(root_, error);
+}
+
+std::string FakeServices::ConfigDir() {
+  std::string folder = root_ + "/config/tavrel";
+  MakeFolders(folder);
+  return folder;
+}
+
+std::string FakeServices::DataDir() {
+  std::string folder = root_ + "/data/tavrel";
+  MakeFolders(folder);
+  return folder;
+}
+
+}  // namespace tavrel

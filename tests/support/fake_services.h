@@ -1,0 +1,56 @@
+#pragma once
+// Services for tests: a temporary home with its own config and data folders, a settable screen
+// size and a wallpaper backend that records what it is asked to show.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/services.h"
+
+namespace tavrel {
+
+class FakeWallpaper : public WallpaperBackend {
+ public:
+  struct Call {
+    std::string File;
+    WallpaperStyle Style = WallpaperStyle::Centred;
+    bool Existed = false;  // whether File named an existing file at the moment of the call
+    std::string Bytes;     // its contents at that moment (empty when it did not exist)
+  };
+
+  // Records the call, copying the file's bytes then (the caller may move or delete it later).
+  bool Apply(const std::string& bmpFile, WallpaperStyle style) override;
+  std::optional<DesktopWallpaper> Current() override { return CurrentWallpaper; }
+
+  std::vector<Call> Calls;
+  bool Result = true;                                  // what Apply returns
+  std::optional<DesktopWallpaper> CurrentWallpaper;    // what Current returns
+};
+
+// Creates a fresh temporary folder (removed again by the destructor) and installs itself as the
+// services in use (Os()) for its lifetime; afterwards the fake installed before it, or none,
+// is in use again.
+class FakeServices : public Services {
+ public:
+  FakeServices();
+  ~FakeServices() override;
+  FakeServices(const FakeServices&) = delete;
+  FakeServices& operator=(const FakeServices&) = delete;
+
+  std::string ConfigDir() override;  // <Root>/config/tavrel, created when missing
+  std::string DataDir() override;    // <Root>/data/tavrel, created when missing
+  ScreenSize PrimaryScreenSize() override { return Screen; }
+  WallpaperBackend& Wallpaper() override { return Paper; }
+
+  // The temporary folder itself, for the test's own files.
+  const std::string& Root() const { return root_; }
+
+  ScreenSize Screen{1024, 768};
+  FakeWallpaper Paper;
+
+ private:
+  std::string root_;
+  Services* previous_ = nullptr;
+};
+
+}  // namespace tavrel
