@@ -1,0 +1,120 @@
+// Inside the conversion: the job that one call works on, the module state shared by the routine
+// and its switches, and the helpers that fail a conversion.
+//
+// Failures travel by longjmp from the error manager back to the one setjmp in ConvertJpegToBmp,
+// because libjpeg's C frames may lie in between. Everything declared here is therefore plain
+// data, and no function below may keep an object with a destructor on its stack.
+#pragma once
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace tavrel {
+
+// Message codes of our own fatal errors, registered as libjpeg's add-on message range.
+enum ConversionMessage {
+    FirstConversionMessage = 1000,
+    MsgUnsupportedFormat = FirstConversionMessage,
+    MsgBmpColorSpace,
+    MsgTargaColorSpace,
+    MsgTooManyMapEntries,
+    MsgShortHeaderWrite,
+    MsgBadMapFile,
+    MsgMapTooManyColors,
+    MsgCantSuspend,
+    MsgSwitchError,
+    MsgCantOpenInput,
+    MsgCantCreateOutput,
+    MsgCantOpenMap,
+    MsgMapReadError,
+    MsgStandardOutputError,
+    MsgInputReadError,
+    MsgOutputWriteError,
+    MsgCloseError,
+    MsgTooLargeForMemory,
+    MsgTooLargeForBmp,
+    MsgTooLargeForTarga,
+    LastConversionMessage = MsgTooLargeForTarga
+};
+
+// The error manager: libjpeg's standard one, plus where a fatal error jumps to and its text.
+struct ConversionErrors {
+    jpeg_error_mgr Pub; // must stay first: libjpeg only sees this part
+    std::jmp_buf Escape;
+    char Message[JMSG_LENGTH_MAX];
+};
+
+// One line of standard output being assembled; written out at its end (or when full).
+struct OutputLine {
+    char Text[4096];
+    std::size_t Length;
+};
+
+// Everything one conversion owns. Reached from the decompression object's client_data.
+struct ConversionJob {
+    jpeg_decompress_struct Object;
+    ConversionErrors Errors;
+    std::FILE* InputFile;
+    std::FILE* OutputFile;
+    std::FILE* MapFile;
+    OutputLine Line;
+};
+
+// Fills in the error manager (messages silenced, fatal errors jump to Errors.Escape) and ties
+// the job to its decompression object. The job must be zero-initialised; the object is not
+// created here.
+void PrepareConversionJob(ConversionJob& Job);
+
+inline ConversionJob& JobOf(j_common_ptr Object) {
+    return *static_cast<ConversionJob*>(Object->client_data);
+}
+inline ConversionJob& JobOf(j_decompress_ptr Object) {
+    return *static_cast<ConversionJob*>(Object->client_data);
+}
+
+// Raises one of our fatal errors through the error manager. Does not return.
+[[noreturn]] void FailConversion(j_common_ptr Object, int Code);
+[[noreturn]] void FailConversion(j_common_ptr Object, int Code, int Parameter);
+[[noreturn]] inline void FailConversion(j_decompress_ptr Object, int Code) {
+    FailConversion(reinterpret_cast<j_common_ptr>(Object), Code);
+}
+[[noreturn]] inline void FailConversion(j_decompress_ptr Object, int Code, int Parameter) {
+    FailConversion(reinterpret_cast<j_common_ptr>(Object), Code, Parameter);
+}
+
+// Standard output is file descriptor 1. A write that cannot be delivered (no such descriptor,
+// a closed pipe) fails the conversion.
+void WriteOutputText(j_common_ptr Object, const char* Text);
+void WriteOutputChar(j_common_ptr Object, char C);
+void EndOutputLine(j_common_ptr Object);
+void WriteOutputLine(j_common_ptr Object, const char* Text);
+// The line ProgramName + ": can't open " + Path.
+void WriteCantOpen(j_common_ptr Object, const char* Path);
+
+// Module state of the conversion, for the whole run.
+enum OutputFormat { FormatBmp, FormatGif, FormatOs2, FormatPnm, FormatRle, FormatTarga };
+
+constexpr std::size_t ProgramNameLimit = 127;
+extern char ProgramName[ProgramNameLimit + 1];
+extern OutputFormat RequestedFormat;
+extern bool VersionBannerShown;
+// argv as the program entry handed it over; empty until then.
+extern std::vector<std::string> ConversionArguments;
+
+// The switches (read from ConversionArguments on every pass).
+void ApplyConversionSwitches(j_decompress_ptr Object, bool ForReal);
+bool SwitchMatches(const char* Argument, const char* Keyword, int MinLength);
+[[noreturn]] void ShowSwitchUsage(j_decompress_ptr Object);
+void LoadMapFile(j_decompress_ptr Object, std::FILE* File);
+void AddMapColor(j_decompress_ptr Object, int R, int G, int B);
+
+// The comment-marker processor and its byte reader.
+boolean CommentMarkerHandler(j_decompress_ptr Object);
+int ReadMarkerByte(j_decompress_ptr Object);
+
+} // namespace tavrel

@@ -1,0 +1,223 @@
+// The conversion routine: one JPEG file decoded by libjpeg into one output file.
+#include "jpegconv/convert.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "jpegconv/conversion.h"
+#include "jpegconv/writers.h"
+
+namespace tavrel {
+
+namespace {
+
+const char* const ConversionMessageTable[] = {
+    "Unsupported output file format",
+    "BMP output must be grayscale or RGB",
+    "Targa output must be grayscale or RGB",
+    "Output file format cannot handle %d colormap entries",
+    "Output file write error --- out of disk space?",
+    "Color map file is invalid or of unsupported format",
+    "Cannot quantize to more than %d colors",
+    "Suspension not allowed here",
+    "Bad conversion switch",
+    "Cannot open the input file",
+    "Cannot create the output file",
+    "Cannot open the color map file",
+    "Color map file read error",
+    "Write to standard output failed",
+    "Input file read error",
+    "Output file write error",
+    "File close error",
+    "Picture too large for the available memory",
+    "Picture too large for a BMP file",
+    "Picture too large for a Targa file",
+};
+static_assert(sizeof ConversionMessageTable / sizeof ConversionMessageTable[0]
+              == LastConversionMessage - FirstConversionMessage + 1);
+
+// error_exit: keep the text for the caller and leave libjpeg for good.
+[[noreturn]] void EndConversion(j_common_ptr Object) {
+    auto* errors = reinterpret_cast<ConversionErrors*>(Object->err);
+    (*Object->err->format_message)(Object, errors->Message);
+    std::longjmp(errors->Escape, 1);
+}
+
+// output_message: warnings and traces are formatted as usual and shown nowhere.
+void DiscardMessage(j_common_ptr Object) {
+    char text[JMSG_LENGTH_MAX];
+    (*Object->err->format_message)(Object, text);
+}
+
+void SetProgramName() {
+    const char* path = ConversionArguments.empty() ? program_invocation_name
+                                                   : ConversionArguments[0].c_str();
+    std::strncpy(ProgramName, path, ProgramNameLimit);
+    ProgramName[ProgramNameLimit] = '\0';
+}
+
+void CloseQuietly(std::FILE*& File) {
+    if (File != nullptr) {
+        std::fclose(File);
+        File = nullptr;
+    }
+}
+
+// Closes a file the job owns; a failure to close (a late write error among them) fails the
+// conversion.
+void CloseOrFail(j_common_ptr Object, std::FILE*& File, int Code) {
+    std::FILE* file = File;
+    File = nullptr;
+    const bool hadError = std::ferror(file) != 0;
+    if (std::fclose(file) != 0 || hadError)
+        FailConversion(Object, Code);
+}
+
+// The steps of one conversion. Returns false after a failure, with its text in
+// Job.Errors.Message. Either way the decompression object is gone and every file closed.
+bool RunConversion(ConversionJob& Job, const char* InFile, const char* OutFile) {
+    j_decompress_ptr object = &Job.Object;
+    j_common_ptr common = reinterpret_cast<j_common_ptr>(object);
+
+    SetProgramName();
+    PrepareConversionJob(Job);
+    if (setjmp(Job.Errors.Escape) != 0) {
+        jpeg_destroy(common);
+        CloseQuietly(Job.MapFile);
+        CloseQuietly(Job.InputFile);
+        CloseQuietly(Job.OutputFile);
+        return false;
+    }
+    jpeg_create_decompress(object);
+    // Picture memory stays on the heap whatever the library's JPEGMEM variable says: with a
+    // limit it would want a backing store, which this build does not have.
+    object->mem->max_memory_to_use = 0;
+    jpeg_set_marker_processor(object, JPEG_COM, CommentMarkerHandler);
+
+    ApplyConversionSwitches(object, false);
+
+    Job.InputFile = std::fopen(InFile, "rbe");
+    if (Job.InputFile == nullptr) {
+        WriteCantOpen(common, InFile);
+        FailConversion(common, MsgCantOpenInput);
+    }
+    Job.OutputFile = std::fopen(OutFile, "wbe");
+    if (Job.OutputFile == nullptr) {
+        WriteCantOpen(common, OutFile);
+        FailConversion(common, MsgCantCreateOutput);
+    }
+
+    jpeg_stdio_src(object, Job.InputFile);
+    jpeg_read_header(object, TRUE);
+    ApplyConversionSwitches(object, true);
+
+    OutputWriter* writer = nullptr;
+    switch (RequestedFormat) {
+    case FormatBmp: writer = CreateBmpWriter(object, false); break;
+    case FormatOs2: writer = CreateBmpWriter(object, true); break;
+    case FormatTarga: writer = CreateTargaWriter(object); break;
+    default: FailConversion(common, MsgUnsupportedFormat);
+    }
+    writer->File = Job.OutputFile;
+
+    jpeg_start_decompress(object);
+    writer->BeginImage(object, writer);
+    while (object->output_scanline < object->output_height) {
+        JDIMENSION rows = jpeg_read_scanlines(object, writer->RowBuffer, writer->RowBufferHeight);
+        writer->WriteRows(object, writer, rows);
+    }
+    writer->EndImage(object, writer);
+    jpeg_finish_decompress(object);
+    jpeg_destroy_decompress(object);
+
+    // libjpeg's file source takes a read error for the end of the file; it is still a failure.
+    CloseOrFail(common, Job.InputFile, MsgInputReadError);
+    CloseOrFail(common, Job.OutputFile, MsgCloseError);
+    return true;
+}
+
+} // namespace
+
+void PrepareConversionJob(ConversionJob& Job) {
+    Job.Object.err = jpeg_std_error(&Job.Errors.Pub);
+    Job.Errors.Pub.error_exit = EndConversion;
+    Job.Errors.Pub.output_message = DiscardMessage;
+    Job.Errors.Pub.addon_message_table = ConversionMessageTable;
+    Job.Errors.Pub.first_addon_message = FirstConversionMessage;
+    Job.Errors.Pub.last_addon_message = LastConversionMessage;
+    Job.Errors.Message[0] = '\0';
+    Job.Object.client_data = &Job;
+}
+
+void FailConversion(j_common_ptr Object, int Code) {
+    Object->err->msg_code = Code;
+    (*Object->err->error_exit)(Object);
+    std::abort(); // error_exit never returns
+}
+
+void FailConversion(j_common_ptr Object, int Code, int Parameter) {
+    Object->err->msg_parm.i[0] = Parameter;
+    FailConversion(Object, Code);
+}
+
+int ReadMarkerByte(j_decompress_ptr Object) {
+    jpeg_source_mgr* source = Object->src;
+    if (source->bytes_in_buffer == 0
+        && (!(*source->fill_input_buffer)(Object) || source->bytes_in_buffer == 0))
+        FailConversion(Object, MsgCantSuspend);
+    source->bytes_in_buffer--;
+    return GETJOCTET(*source->next_input_byte++);
+}
+
+boolean CommentMarkerHandler(j_decompress_ptr Object) {
+    j_common_ptr common = reinterpret_cast<j_common_ptr>(Object);
+    const bool tracing = Object->err->trace_level >= 1;
+    long length = static_cast<long>(ReadMarkerByte(Object)) << 8;
+    length += ReadMarkerByte(Object);
+    length -= 2; // the length field counts its own two bytes
+    char number[24];
+    if (tracing) {
+        std::snprintf(number, sizeof number, "%ld", length);
+        WriteOutputText(common, "Comment, length :");
+        WriteOutputText(common, number);
+        EndOutputLine(common);
+    }
+    int previous = 0;
+    for (long i = 0; i < length; ++i) {
+        const int c = ReadMarkerByte(Object);
+        if (tracing) {
+            if (c == '\n') {
+                EndOutputLine(common);
+            } else if (c == '\r') {
+                if (previous != '\n')
+                    EndOutputLine(common);
+            } else if (c >= 32 && c <= 127) {
+                WriteOutputChar(common, static_cast<char>(c));
+            } else {
+                std::snprintf(number, sizeof number, "\\%d", c);
+                WriteOutputText(common, number);
+                EndOutputLine(common);
+            }
+        }
+        previous = c;
+    }
+    if (tracing)
+        EndOutputLine(common);
+    return TRUE;
+}
+
+void ConvertJpegToBmp(const std::string& InFile, const std::string& OutFile) {
+    std::unique_ptr<ConversionJob> job;
+    try {
+        job.reset(new ConversionJob()); // zero-initialised: nothing opened, nothing created
+    } catch (const std::bad_alloc&) {
+        throw ConversionError("Insufficient memory");
+    }
+    if (!RunConversion(*job, InFile.c_str(), OutFile.c_str()))
+        throw ConversionError(job->Errors.Message);
+}
+
+} // namespace tavrel

@@ -1,0 +1,364 @@
+// BMP and Targa output writers.
+#include "jpegconv/writers.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "jpegconv/conversion.h"
+
+namespace tavrel {
+
+namespace {
+
+j_common_ptr Common(j_decompress_ptr Object) {
+    return reinterpret_cast<j_common_ptr>(Object);
+}
+
+void Put16(unsigned char* At, std::uint32_t Value) {
+    At[0] = static_cast<unsigned char>(Value);
+    At[1] = static_cast<unsigned char>(Value >> 8);
+}
+
+void Put32(unsigned char* At, std::uint32_t Value) {
+    Put16(At, Value);
+    Put16(At + 2, Value >> 16);
+}
+
+void WriteBytes(j_decompress_ptr Object, std::FILE* File, const void* Data, std::size_t Length,
+                int FailureCode) {
+    if (std::fwrite(Data, 1, Length, File) != Length)
+        FailConversion(Object, FailureCode);
+}
+
+void DoNothing(j_decompress_ptr, OutputWriter*) {}
+
+// ---- Memory check ------------------------------------------------------------------------
+
+std::uint64_t AddressSpaceInUse() {
+    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char text[128];
+    const ssize_t length = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (length <= 0)
+        return 0;
+    std::uint64_t pages = 0;
+    for (ssize_t i = 0; i < length && text[i] >= '0' && text[i] <= '9'; ++i)
+        pages = pages * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// What the machine can give this process: its physical memory, and no more than what is left
+// below its address-space limit.
+std::uint64_t MemoryAvailable() {
+    std::uint64_t available = UINT64_MAX;
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0)
+        available = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        const std::uint64_t used = AddressSpaceInUse();
+        const std::uint64_t room = limit.rlim_cur > used ? limit.rlim_cur - used : 0;
+        available = std::min(available, room);
+    }
+    return available;
+}
+
+// ---- BMP ---------------------------------------------------------------------------------
+
+BmpWriter* AsBmp(OutputWriter* Writer) {
+    return reinterpret_cast<BmpWriter*>(Writer);
+}
+
+JSAMPROW NextStoreRow(j_decompress_ptr Object, BmpWriter* Writer) {
+    JSAMPARRAY row = (*Object->mem->access_virt_sarray)(Common(Object), Writer->ImageStore,
+                                                        Writer->NextStoreRow, 1, TRUE);
+    Writer->NextStoreRow++;
+    return row[0];
+}
+
+void StoreColourRows(j_decompress_ptr Object, OutputWriter* Base, JDIMENSION Count) {
+    BmpWriter* writer = AsBmp(Base);
+    const JDIMENSION width = Object->output_width;
+    for (JDIMENSION r = 0; r < Count; ++r) {
+        const JSAMPLE* in = Base->RowBuffer[r];
+        JSAMPLE* out = NextStoreRow(Object, writer);
+        for (JDIMENSION x = 0; x < width; ++x, in += 3, out += 3) {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+        }
+        std::memset(out, 0, writer->FillBytes);
+    }
+}
+
+void StoreByteRows(j_decompress_ptr Object, OutputWriter* Base, JDIMENSION Count) {
+    BmpWriter* writer = AsBmp(Base);
+    for (JDIMENSION r = 0; r < Count; ++r) {
+        JSAMPLE* out = NextStoreRow(Object, writer);
+        std::memcpy(out, Base->RowBuffer[r], writer->DataWidth);
+        std::memset(out + writer->DataWidth, 0, writer->FillBytes);
+    }
+}
+
+void WriteBmpPalette(j_decompress_ptr Object, BmpWriter* Writer, int Entries, int EntrySize) {
+    unsigned char palette[256 * 4] = {};
+    const JSAMPARRAY map = Object->colormap;
+    int count = 256;
+    if (map != nullptr) {
+        count = Object->actual_number_of_colors;
+        if (count > Entries)
+            FailConversion(Object, MsgTooManyMapEntries, count);
+        const bool colour = Object->out_color_components == 3;
+        for (int i = 0; i < count; ++i) {
+            unsigned char* entry = palette + i * EntrySize;
+            entry[0] = GETJSAMPLE(map[colour ? 2 : 0][i]);
+            entry[1] = GETJSAMPLE(map[colour ? 1 : 0][i]);
+            entry[2] = GETJSAMPLE(map[0][i]);
+        }
+    } else {
+        for (int i = 0; i < 256; ++i)
+            std::memset(palette + i * EntrySize, i, 3);
+    }
+    WriteBytes(Object, Writer->Pub.File, palette, static_cast<std::size_t>(Entries * EntrySize),
+               MsgOutputWriteError);
+}
+
+std::uint32_t PaletteEntries(const BmpWriter* Writer) {
+    return Writer->TrueColour ? 0 : 256;
+}
+
+std::uint32_t BitsPerPixel(const BmpWriter* Writer) {
+    return Writer->TrueColour ? 24 : 8;
+}
+
+std::uint64_t HeaderSize(const BmpWriter* Writer) {
+    return Writer->Os2Style ? 14 + 12 + 3 * PaletteEntries(Writer)
+                            : 14 + 40 + 4 * PaletteEntries(Writer);
+}
+
+void FillFileHeader(unsigned char* Block, const BmpWriter* Writer, JDIMENSION Height) {
+    const std::uint64_t headerSize = HeaderSize(Writer);
+    Block[0] = 'B';
+    Block[1] = 'M';
+    Put32(Block + 2, static_cast<std::uint32_t>(headerSize + std::uint64_t(Writer->RowWidth) * Height));
+    Put32(Block + 10, static_cast<std::uint32_t>(headerSize));
+}
+
+void WriteWindowsHeader(j_decompress_ptr Object, BmpWriter* Writer) {
+    unsigned char fileHeader[14] = {};
+    unsigned char infoHeader[40] = {};
+    FillFileHeader(fileHeader, Writer, Object->output_height);
+    Put32(infoHeader + 0, 40);
+    Put32(infoHeader + 4, Object->output_width);
+    Put32(infoHeader + 8, Object->output_height);
+    Put16(infoHeader + 12, 1);
+    Put16(infoHeader + 14, BitsPerPixel(Writer));
+    if (Object->density_unit == 2) { // dots per centimetre
+        Put32(infoHeader + 24, std::uint32_t(Object->X_density) * 100);
+        Put32(infoHeader + 28, std::uint32_t(Object->Y_density) * 100);
+    }
+    Put32(infoHeader + 32, PaletteEntries(Writer));
+    WriteBytes(Object, Writer->Pub.File, fileHeader, sizeof fileHeader, MsgShortHeaderWrite);
+    WriteBytes(Object, Writer->Pub.File, infoHeader, sizeof infoHeader, MsgShortHeaderWrite);
+    if (PaletteEntries(Writer) == 256)
+        WriteBmpPalette(Object, Writer, 256, 4);
+}
+
+void WriteOs2Header(j_decompress_ptr Object, BmpWriter* Writer) {
+    unsigned char fileHeader[14] = {};
+    unsigned char coreHeader[12] = {};
+    FillFileHeader(fileHeader, Writer, Object->output_height);
+    Put32(coreHeader + 0, 12);
+    Put16(coreHeader + 4, Object->output_width);
+    Put16(coreHeader + 6, Object->output_height);
+    Put16(coreHeader + 8, 1);
+    Put16(coreHeader + 10, BitsPerPixel(Writer));
+    WriteBytes(Object, Writer->Pub.File, fileHeader, sizeof fileHeader, MsgShortHeaderWrite);
+    WriteBytes(Object, Writer->Pub.File, coreHeader, sizeof coreHeader, MsgShortHeaderWrite);
+    if (PaletteEntries(Writer) == 256)
+        WriteBmpPalette(Object, Writer, 256, 3);
+}
+
+// BMP rows go bottom row first, so the whole picture waits in ImageStore until now.
+void FinishBmp(j_decompress_ptr Object, OutputWriter* Base) {
+    BmpWriter* writer = AsBmp(Base);
+    if (writer->Os2Style)
+        WriteOs2Header(Object, writer);
+    else
+        WriteWindowsHeader(Object, writer);
+    for (JDIMENSION row = Object->output_height; row-- > 0;) {
+        JSAMPARRAY stored = (*Object->mem->access_virt_sarray)(Common(Object), writer->ImageStore,
+                                                               row, 1, FALSE);
+        WriteBytes(Object, Base->File, stored[0], writer->RowWidth, MsgOutputWriteError);
+    }
+}
+
+// A picture whose stored rows the machine cannot hold is refused before any of it is reserved,
+// and so is one whose size the BMP headers cannot express.
+void CheckBmpFits(j_decompress_ptr Object, const BmpWriter* Writer) {
+    const std::uint64_t stored = std::uint64_t(Writer->RowWidth) * Object->output_height;
+    const bool headerOverflows =
+        HeaderSize(Writer) + stored > UINT32_MAX
+        || (Writer->Os2Style && (Object->output_width > 0xFFFF || Object->output_height > 0xFFFF));
+    if (headerOverflows)
+        FailConversion(Object, MsgTooLargeForBmp);
+    if (stored > MemoryAvailable())
+        FailConversion(Object, MsgTooLargeForMemory);
+}
+
+// ---- Targa -------------------------------------------------------------------------------
+
+TargaWriter* AsTarga(OutputWriter* Writer) {
+    return reinterpret_cast<TargaWriter*>(Writer);
+}
+
+void WriteTargaRow(j_decompress_ptr Object, TargaWriter* Writer, const JSAMPLE* Row) {
+    WriteBytes(Object, Writer->Pub.File, Row, Writer->RowBytes, MsgOutputWriteError);
+}
+
+void WritePlainTargaRows(j_decompress_ptr Object, OutputWriter* Base, JDIMENSION Count) {
+    TargaWriter* writer = AsTarga(Base);
+    for (JDIMENSION r = 0; r < Count; ++r) {
+        std::memcpy(writer->OutRow, Base->RowBuffer[r], writer->RowBytes);
+        WriteTargaRow(Object, writer, writer->OutRow);
+    }
+}
+
+void WriteSwappedTargaRows(j_decompress_ptr Object, OutputWriter* Base, JDIMENSION Count) {
+    TargaWriter* writer = AsTarga(Base);
+    const JDIMENSION width = Object->output_width;
+    for (JDIMENSION r = 0; r < Count; ++r) {
+        const JSAMPLE* in = Base->RowBuffer[r];
+        JSAMPLE* out = writer->OutRow;
+        for (JDIMENSION x = 0; x < width; ++x, in += 3, out += 3) {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+        }
+        WriteTargaRow(Object, writer, writer->OutRow);
+    }
+}
+
+// Grey output through a quantizer: the file holds the grey levels, not the indexes.
+void WriteMappedGreyTargaRows(j_decompress_ptr Object, OutputWriter* Base, JDIMENSION Count) {
+    TargaWriter* writer = AsTarga(Base);
+    const JSAMPROW levels = Object->colormap[0];
+    for (JDIMENSION r = 0; r < Count; ++r) {
+        const JSAMPLE* in = Base->RowBuffer[r];
+        for (JDIMENSION x = 0; x < writer->RowBytes; ++x)
+            writer->OutRow[x] = levels[GETJSAMPLE(in[x])];
+        WriteTargaRow(Object, writer, writer->OutRow);
+    }
+}
+
+void WriteTargaHeader(j_decompress_ptr Object, TargaWriter* Writer, int MapLength) {
+    unsigned char header[18] = {};
+    const bool grey = Object->out_color_space == JCS_GRAYSCALE;
+    if (MapLength > 0) {
+        header[1] = 1;
+        Put16(header + 5, static_cast<std::uint32_t>(MapLength));
+        header[7] = 24;
+    }
+    header[2] = grey ? 3 : MapLength > 0 ? 1 : 2;
+    Put16(header + 12, Object->output_width);
+    Put16(header + 14, Object->output_height);
+    header[16] = grey || MapLength > 0 ? 8 : 24;
+    header[17] = 0x20; // top row first
+    WriteBytes(Object, Writer->Pub.File, header, sizeof header, MsgShortHeaderWrite);
+}
+
+void StartTarga(j_decompress_ptr Object, OutputWriter* Base) {
+    TargaWriter* writer = AsTarga(Base);
+    switch (Object->out_color_space) {
+    case JCS_GRAYSCALE:
+        WriteTargaHeader(Object, writer, 0);
+        Base->WriteRows = Object->quantize_colors ? WriteMappedGreyTargaRows : WritePlainTargaRows;
+        break;
+    case JCS_RGB:
+        if (Object->quantize_colors) {
+            const int mapLength = Object->actual_number_of_colors;
+            if (mapLength > 256)
+                FailConversion(Object, MsgTooManyMapEntries, mapLength);
+            WriteTargaHeader(Object, writer, mapLength);
+            unsigned char map[256 * 3];
+            for (int i = 0; i < mapLength; ++i) {
+                map[3 * i + 0] = GETJSAMPLE(Object->colormap[2][i]);
+                map[3 * i + 1] = GETJSAMPLE(Object->colormap[1][i]);
+                map[3 * i + 2] = GETJSAMPLE(Object->colormap[0][i]);
+            }
+            WriteBytes(Object, Base->File, map, static_cast<std::size_t>(3 * mapLength),
+                       MsgOutputWriteError);
+            Base->WriteRows = WritePlainTargaRows;
+        } else {
+            WriteTargaHeader(Object, writer, 0);
+            Base->WriteRows = WriteSwappedTargaRows;
+        }
+        break;
+    default:
+        FailConversion(Object, MsgTargaColorSpace);
+    }
+}
+
+} // namespace
+
+OutputWriter* CreateBmpWriter(j_decompress_ptr Object, bool Os2Style) {
+    auto* writer = static_cast<BmpWriter*>(
+        (*Object->mem->alloc_small)(Common(Object), JPOOL_IMAGE, sizeof(BmpWriter)));
+    std::memset(writer, 0, sizeof *writer);
+    writer->Os2Style = Os2Style;
+    writer->Pub.BeginImage = DoNothing;
+    writer->Pub.EndImage = FinishBmp;
+    switch (Object->out_color_space) {
+    case JCS_GRAYSCALE:
+        writer->Pub.WriteRows = StoreByteRows;
+        break;
+    case JCS_RGB:
+        writer->TrueColour = !Object->quantize_colors;
+        writer->Pub.WriteRows = writer->TrueColour ? StoreColourRows : StoreByteRows;
+        break;
+    default:
+        FailConversion(Object, MsgBmpColorSpace);
+    }
+    jpeg_calc_output_dimensions(Object);
+    writer->DataWidth = Object->output_width * static_cast<JDIMENSION>(Object->output_components);
+    writer->RowWidth = (writer->DataWidth + 3) & ~JDIMENSION(3);
+    writer->FillBytes = writer->RowWidth - writer->DataWidth;
+    CheckBmpFits(Object, writer);
+    writer->ImageStore = (*Object->mem->request_virt_sarray)(
+        Common(Object), JPOOL_IMAGE, FALSE, writer->RowWidth, Object->output_height, 1);
+    writer->NextStoreRow = 0;
+    writer->Pub.RowBuffer =
+        (*Object->mem->alloc_sarray)(Common(Object), JPOOL_IMAGE, writer->RowWidth, 1);
+    writer->Pub.RowBufferHeight = 1;
+    return &writer->Pub;
+}
+
+OutputWriter* CreateTargaWriter(j_decompress_ptr Object) {
+    auto* writer = static_cast<TargaWriter*>(
+        (*Object->mem->alloc_small)(Common(Object), JPOOL_IMAGE, sizeof(TargaWriter)));
+    std::memset(writer, 0, sizeof *writer);
+    writer->Pub.BeginImage = StartTarga;
+    writer->Pub.WriteRows = WritePlainTargaRows; // chosen for real in StartTarga
+    writer->Pub.EndImage = DoNothing;
+    jpeg_calc_output_dimensions(Object);
+    // The header holds the width and height in 16 bits.
+    if (Object->output_width > 0xFFFF || Object->output_height > 0xFFFF)
+        FailConversion(Object, MsgTooLargeForTarga);
+    writer->RowBytes = Object->output_width * static_cast<JDIMENSION>(Object->output_components);
+    writer->OutRow = static_cast<JSAMPLE*>(
+        (*Object->mem->alloc_small)(Common(Object), JPOOL_IMAGE, writer->RowBytes));
+    writer->Pub.RowBuffer =
+        (*Object->mem->alloc_sarray)(Common(Object), JPOOL_IMAGE, writer->RowBytes, 1);
+    writer->Pub.RowBufferHeight = 1;
+    return &writer->Pub;
+}
+
+} // namespace tavrel

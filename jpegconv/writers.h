@@ -1,0 +1,45 @@
+// The output writers: BMP (Windows and OS/2 styles) and Targa. Each is created for one
+// decompression object after its header has been read and before decompression starts; all
+// their memory comes from the object's image pool and goes with it.
+#pragma once
+
+#include <cstdio>
+
+#include <jpeglib.h>
+
+namespace tavrel {
+
+struct OutputWriter;
+using WriterStep = void (*)(j_decompress_ptr Object, OutputWriter* Writer);
+using WriterRowsStep = void (*)(j_decompress_ptr Object, OutputWriter* Writer, JDIMENSION Count);
+
+struct OutputWriter {
+    std::FILE* File;
+    JSAMPARRAY RowBuffer;
+    JDIMENSION RowBufferHeight;
+    WriterStep BeginImage;
+    WriterRowsStep WriteRows;
+    WriterStep EndImage;
+};
+
+struct BmpWriter {
+    OutputWriter Pub; // must stay first
+    bool Os2Style;
+    bool TrueColour; // 24-bit rows; otherwise one byte per pixel and a palette
+    jvirt_sarray_ptr ImageStore;
+    JDIMENSION DataWidth;
+    JDIMENSION RowWidth;
+    JDIMENSION FillBytes;
+    JDIMENSION NextStoreRow;
+};
+
+struct TargaWriter {
+    OutputWriter Pub; // must stay first
+    JDIMENSION RowBytes;
+    JSAMPLE* OutRow;
+};
+
+OutputWriter* CreateBmpWriter(j_decompress_ptr Object, bool Os2Style);
+OutputWriter* CreateTargaWriter(j_decompress_ptr Object);
+
+} // namespace tavrel
