@@ -1,1 +1,61 @@
-int main() { return 0; }
+// Program entry: services, application object, windows, message loop, exit sequence.
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/about_form.h"
+#include "app/error_box.h"
+#include "app/main_form.h"
+#include "app/quit_signals.h"
+#include "engine/busy.h"
+#include "engine/state.h"
+#include "jpegconv/convert.h"
+#include "platform/linux_services.h"
+
+using namespace tavrel;
+
+namespace {
+void ShowCursor(ScreenCursor cursor) {
+  // The hourglass is one override cursor; the arrow and the default both remove it.
+  if (cursor == ScreenCursor::HourGlass) {
+    if (!QGuiApplication::overrideCursor()) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  } else {
+    while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
+  }
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  LinuxServices services;
+  InstallServices(&services);
+  SetWorkingPaths(State, Os().DataDir());
+
+  TApplication app(argc, argv);
+  QGuiApplication::setApplicationDisplayName(QStringLiteral("Tavrel"));
+  QCoreApplication::setApplicationName(QStringLiteral("Tavrel"));
+  // Tavrel lives in the tray: hiding its only window must not end it.
+  QGuiApplication::setQuitOnLastWindowClosed(false);
+  InstallScreenCursorHook(ShowCursor);
+
+  // What is left after Qt has taken its own options is the conversion's switch list.
+  SetConversionArguments(std::vector<std::string>(argv, argv + argc));
+
+  auto mainForm = std::make_unique<TMainForm>();
+  HandleQuitSignals([&mainForm] { mainForm->QuitButtonClick(); });
+  mainForm->FormCreate();
+  auto aboutForm = std::make_unique<TAboutForm>();
+  mainForm->SetAboutForm(aboutForm.get());
+
+  int result = app.exec();
+
+  mainForm->hide();
+  mainForm->FormDestroy();
+  mainForm->SetAboutForm(nullptr);
+  return result;
+}

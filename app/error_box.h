@@ -1,0 +1,25 @@
+#pragma once
+#include <QApplication>
+#include <QString>
+
+#include <functional>
+#include <string>
+
+namespace tavrel {
+
+// The program's one error box: "Tavrel", a stop icon, the error text followed by "." and OK.
+void ShowErrorBox(const QString& text);
+inline void ShowErrorBox(const std::string& text) { ShowErrorBox(QString::fromStdString(text)); }
+inline void ShowErrorBox(const char* text) { ShowErrorBox(QString::fromUtf8(text)); }
+
+// Tests replace the box with a recorder; nullptr restores the box.
+void SetErrorBoxHandler(std::function<void(const QString&)> handler);
+
+// Every handler's exception ends here: it is shown in the error box and the program goes on.
+class TApplication : public QApplication {
+ public:
+  TApplication(int& argc, char** argv);
+  bool notify(QObject* receiver, QEvent* event) override;
+};
+
+}  // namespace tavrel

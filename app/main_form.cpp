@@ -1,0 +1,462 @@
+#include "app/main_form.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/about_form.h"
+#include "app/display.h"
+#include "app/settings.h"
+#include "app/spin_edit.h"
+#include "app/thumbnail.h"
+#include "engine/state.h"
+#include "platform/services.h"
+
+namespace tavrel {
+
+namespace {
+
+QPushButton* Button(const char* caption, const char* hint) {
+  auto* button = new QPushButton(QString::fromLatin1(caption));
+  button->setToolTip(QString::fromLatin1(hint));
+  button->setAutoDefault(false);
+  return button;
+}
+
+QCheckBox* CheckBox(const char* caption, const char* hint, bool checked) {
+  auto* box = new QCheckBox(QString::fromLatin1(caption));
+  box->setToolTip(QString::fromLatin1(hint));
+  box->setChecked(checked);
+  return box;
+}
+
+QLabel* BoldLabel(const char* text) {
+  auto* label = new QLabel(QString::fromLatin1(text));
+  QFont font = label->font();
+  font.setBold(true);
+  label->setFont(font);
+  return label;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(QWidget* parent)
+    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+  setObjectName(QStringLiteral("MainForm"));
+  setWindowTitle(QStringLiteral("Tavrel"));
+  ApplicationIcon = QIcon(QStringLiteral(":/icons/tavrel.png"));
+  ApplicationIcon.addFile(QStringLiteral(":/icons/tavrel-128.png"));
+  PreviewIcon = QIcon(QStringLiteral(":/icons/tavrel-preview.png"));
+  SystemIcon = QIcon(QStringLiteral(":/icons/tavrel-system.png"));
+  setWindowIcon(ApplicationIcon);
+
+  Timer = new QTimer(this);
+  Timer->setObjectName(QStringLiteral("Timer"));
+
+  PageControl = new QTabWidget;
+  PageControl->setObjectName(QStringLiteral("PageControl"));
+  BuildPreviewSheet();
+  BuildSettingsSheet();
+  PageControl->addTab(PreviewSheet, QStringLiteral("Preview"));
+  PageControl->addTab(SettingsSheet, QStringLiteral("Settings"));
+  PageControl->setCurrentWidget(PreviewSheet);
+
+  OkButton = Button("OK", "Close this window");
+  CancelButton = Button("Cancel", "Undo settings changes");
+  QuitButton = Button("Exit Tavrel", "Exit application");
+  OkButton->setDefault(true);
+  OkButton->setAutoDefault(true);
+  connect(OkButton, &QPushButton::clicked, this, &TMainForm::OkButtonClick);
+  connect(CancelButton, &QPushButton::clicked, this, &TMainForm::CancelButtonClick);
+  connect(QuitButton, &QPushButton::clicked, this, &TMainForm::QuitButtonClick);
+
+  auto* bottom = new QHBoxLayout;
+  bottom->addStretch(1);
+  bottom->addWidget(OkButton);
+  bottom->addWidget(CancelButton);
+  bottom->addWidget(QuitButton);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(6, 6, 6, 6);
+  layout->addWidget(PageControl);
+  layout->addLayout(bottom);
+
+  BuildMenus();
+
+  setFixedSize(sizeHint().expandedTo(QSize(300, 279)));
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::BuildPreviewSheet() {
+  PreviewSheet = new QWidget;
+  PreviewSheet->setObjectName(QStringLiteral("PreviewSheet"));
+
+  Panel1 = new QWidget;
+  Panel1->setObjectName(QStringLiteral("Panel1"));
+  PreviewLabel = new QLabel(QStringLiteral("No Preview"));
+  PreviewLabel->setObjectName(QStringLiteral("PreviewLabel"));
+  DimensionsLabel = new QLabel(QStringLiteral("0x0"));
+  DimensionsLabel->setObjectName(QStringLiteral("DimensionsLabel"));
+  DimensionsLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  ThumbFrame = new TThumbFrame;
+  ThumbFrame->setObjectName(QStringLiteral("ThumbFrame"));
+  Thumbnail = new TThumbnail(ThumbFrame);
+  Thumbnail->setObjectName(QStringLiteral("Thumbnail"));
+  Thumbnail->move(1, 1);
+  Thumbnail->setToolTip(QStringLiteral("Click to set wallpaper"));
+  TileButton = new QRadioButton(QStringLiteral("Tile"));
+  TileButton->setToolTip(QStringLiteral("Show wallpaper as repeating pattern"));
+  CenterButton = new QRadioButton(QStringLiteral("Center"));
+  CenterButton->setToolTip(QStringLiteral("Center wallpaper on screen"));
+  StretchButton = new QRadioButton(QStringLiteral("Stretch"));
+  StretchButton->setToolTip(QStringLiteral("Fit image to screen"));
+  TileButton->setChecked(true);
+
+  auto* labels = new QHBoxLayout;
+  labels->addWidget(PreviewLabel, 1);
+  labels->addWidget(DimensionsLabel);
+  auto* radios = new QHBoxLayout;
+  radios->addWidget(TileButton);
+  radios->addWidget(CenterButton);
+  radios->addWidget(StretchButton);
+  auto* panel = new QVBoxLayout(Panel1);
+  panel->setContentsMargins(4, 4, 4, 4);
+  panel->addLayout(labels);
+  panel->addWidget(ThumbFrame, 0, Qt::AlignHCenter);
+  panel->addLayout(radios);
+  panel->addStretch(1);
+
+  SetWallpaperButton = Button("Set Wallpaper", "Install preview image as wallpaper");
+  NextButton = Button("Next", "Preview next image");
+  PreviousButton = Button("Previous", "Preview previous image");
+  ChooseButton = Button("Choose...", "Select preview file from list");
+  RestoreButton = Button("Restore Default", "Restore default wallpaper");
+  GoButton = Button("Start Timer", "Start or Stop Timer");
+  auto* buttons = new QVBoxLayout;
+  for (QPushButton* b :
+       {SetWallpaperButton, NextButton, PreviousButton, ChooseButton, RestoreButton, GoButton}) {
+    buttons->addWidget(b);
+  }
+  buttons->addStretch(1);
+
+  Label8 = new QLabel(QStringLiteral("Current wallpaper: "));
+  InstalledLabel = new QLabel(QStringLiteral("No Paper"));
+  InstalledLabel->setObjectName(QStringLiteral("InstalledLabel"));
+  auto* installed = new QHBoxLayout;
+  installed->addWidget(Label8);
+  installed->addWidget(InstalledLabel, 1);
+
+  auto* top = new QHBoxLayout;
+  top->addWidget(Panel1);
+  top->addLayout(buttons);
+  auto* page = new QVBoxLayout(PreviewSheet);
+  page->addLayout(top);
+  page->addStretch(1);
+  page->addLayout(installed);
+
+  connect(Thumbnail, &TThumbnail::Clicked, this, &TMainForm::InstallPreview);
+  connect(SetWallpaperButton, &QPushButton::clicked, this, &TMainForm::InstallPreview);
+  connect(NextButton, &QPushButton::clicked, this, &TMainForm::NextButtonClick);
+  connect(PreviousButton, &QPushButton::clicked, this, &TMainForm::PreviousButtonClick);
+  connect(ChooseButton, &QPushButton::clicked, this, &TMainForm::ChooseButtonClick);
+  connect(RestoreButton, &QPushButton::clicked, this, &TMainForm::RestoreButtonClick);
+  connect(GoButton, &QPushButton::clicked, this, &TMainForm::GoButtonClick);
+}
+
+void TMainForm::BuildSettingsSheet() {
+  SettingsSheet = new QWidget;
+  SettingsSheet->setObjectName(QStringLiteral("SettingsSheet"));
+
+  FolderGroup = new QGroupBox(QStringLiteral("Find wallpaper in:"));
+  FolderCombo = new QComboBox;
+  FolderCombo->setObjectName(QStringLiteral("FolderCombo"));
+  FolderCombo->setEditable(true);
+  FolderCombo->setInsertPolicy(QComboBox::NoInsert);
+  FolderCombo->setToolTip(QStringLiteral("Where to find *.JPG, *.BMP. Right click to explore."));
+  FolderCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  FolderCombo->setMinimumContentsLength(16);
+  BrowseButton = Button("Browse...", "Choose directory");
+  auto* folder = new QHBoxLayout(FolderGroup);
+  folder->addWidget(FolderCombo, 1);
+  folder->addWidget(BrowseButton);
+
+  OptionsGroup = new QGroupBox(QStringLiteral("Options"));
+  RandomizeBox = CheckBox("Randomize", "Show wallpaper in random order", true);
+  StretchBox = CheckBox("Smart stretching", "Stretch image to screen if proper aspect ratio", true);
+  StretchBox->setTristate(true);
+  ViewAsPaperBox = CheckBox("Preview as Wallpaper", "Use tile, center, or stretch on preview", true);
+  ExitRestoreBox = CheckBox("Restore on exit", "Restore default wallpaper when Tavrel exits", true);
+  AutoStartBox = CheckBox("New paper on startup", "New wallpaper when Tavrel opens", false);
+  AutoTimerBox = CheckBox("Timer on at startup", "Start timer when Tavrel opens", false);
+  LeftClickNextBox =
+      CheckBox("Click icon for next", "Left click tray icon for next wallpaper", false);
+  SwapClicksBox = CheckBox("Swap icon clicks", "Use left mouse button for context menu", true);
+  auto* options = new QGridLayout(OptionsGroup);
+  QCheckBox* left[] = {RandomizeBox, StretchBox, ViewAsPaperBox, ExitRestoreBox};
+  QCheckBox* right[] = {AutoStartBox, AutoTimerBox, LeftClickNextBox, SwapClicksBox};
+  for (int row = 0; row < 4; ++row) {
+    options->addWidget(left[row], row, 0);
+    options->addWidget(right[row], row, 1);
+  }
+
+  TimerGroup = new QGroupBox(QStringLiteral("Timer"));
+  HoursSpin = new TSpinEdit(0, 24, 0);
+  HoursSpin->setToolTip(QStringLiteral("Hours"));
+  MinutesSpin = new TSpinEdit(0, 59, 10);
+  MinutesSpin->setToolTip(QStringLiteral("Minutes"));
+  SecondsSpin = new TSpinEdit(0, 59, 0);
+  SecondsSpin->setToolTip(QStringLiteral("Seconds"));
+  auto* period = new QHBoxLayout;
+  period->addWidget(HoursSpin);
+  period->addWidget(BoldLabel(":"));
+  period->addWidget(MinutesSpin);
+  period->addWidget(BoldLabel(":"));
+  period->addWidget(SecondsSpin);
+  period->addStretch(1);
+  auto* timer = new QVBoxLayout(TimerGroup);
+  timer->addWidget(new QLabel(QStringLiteral("Change wallpaper every:")));
+  timer->addLayout(period);
+
+  AllowGroup = new QGroupBox(QStringLiteral("Allow"));
+  MarginSpin = new TSpinEdit(0, 1000, 50);
+  MarginSpin->setToolTip(QStringLiteral("% of another image visible before auto tiling"));
+  StretchAllowSpin = new TSpinEdit(0, 100, 10);
+  StretchAllowSpin->setToolTip(QStringLiteral("Stretch if this close to screen aspect ratio"));
+  auto* allow = new QGridLayout(AllowGroup);
+  allow->addWidget(new QLabel(QStringLiteral("Tile if margin:")), 0, 0);
+  allow->addWidget(MarginSpin, 0, 1);
+  allow->addWidget(new QLabel(QStringLiteral("%")), 0, 2);
+  allow->addWidget(new QLabel(QStringLiteral("Stretch if within:")), 1, 0);
+  allow->addWidget(StretchAllowSpin, 1, 1);
+  allow->addWidget(new QLabel(QStringLiteral("%")), 1, 2);
+
+  auto* lower = new QHBoxLayout;
+  lower->addWidget(TimerGroup);
+  lower->addWidget(AllowGroup);
+  auto* page = new QVBoxLayout(SettingsSheet);
+  page->addWidget(FolderGroup);
+  page->addWidget(OptionsGroup);
+  page->addLayout(lower);
+  page->addStretch(1);
+
+  connect(FolderCombo, &QComboBox::editTextChanged, this, [this] { FolderComboChange(); });
+  connect(BrowseButton, &QPushButton::clicked, this, &TMainForm::BrowseButtonClick);
+  for (TSpinEdit* spin : {HoursSpin, MinutesSpin, SecondsSpin}) {
+    connect(spin, &TSpinEdit::Changed, this, &TMainForm::DelayChange);
+  }
+}
+
+void TMainForm::BuildMenus() {
+  PopupMenu = new QMenu(this);
+  PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
+  NextItem = PopupMenu->addAction(QStringLiteral("Next"), this, &TMainForm::NextItemClick);
+  GoItem = PopupMenu->addAction(QStringLiteral("Start Timer"), this, &TMainForm::GoButtonClick);
+  ChooseItem = PopupMenu->addAction(QStringLiteral("Choose..."), this, &TMainForm::ChooseItemClick);
+  RestoreItem =
+      PopupMenu->addAction(QStringLiteral("Restore Default"), this, &TMainForm::RestoreButtonClick);
+  PopupMenu->addSeparator();
+  PropertiesItem = PopupMenu->addAction(QStringLiteral("Properties..."), this,
+                                        &TMainForm::PropertiesItemClick);
+  AboutItem = PopupMenu->addAction(QStringLiteral("About..."), this, &TMainForm::AboutItemClick);
+  ExitItem = PopupMenu->addAction(QStringLiteral("Exit Tavrel"), this, &TMainForm::QuitButtonClick);
+  QFont bold = PropertiesItem->font();
+  bold.setBold(true);
+  PropertiesItem->setFont(bold);
+  PopupMenu->setDefaultAction(PropertiesItem);
+  connect(PopupMenu, &QMenu::aboutToShow, this, &TMainForm::PopupMenuPopup);
+
+  ThumbPopup = new QMenu(this);
+  ThumbPopup->setObjectName(QStringLiteral("ThumbPopup"));
+  ViewAsPaperItem = ThumbPopup->addAction(QStringLiteral("Preview as Wallpaper"));
+  ViewAsPaperItem->setCheckable(true);
+  ThumbPopup->addSeparator();
+  ViewDefaultItem = ThumbPopup->addAction(QStringLiteral("Preview Windows Default"));
+  InstallDefaultItem = ThumbPopup->addAction(QStringLiteral("Install as Windows Default"));
+  ThumbPopup->addSeparator();
+  ReloadItem = ThumbPopup->addAction(QStringLiteral("Reload Preview"));
+  OpenPreviewItem = ThumbPopup->addAction(QStringLiteral("Open Image in Shell"), this,
+                                          &TMainForm::OpenPreviewItemClick);
+  ExploreCurrentFolderItem = ThumbPopup->addAction(QStringLiteral("Explore Current Folder"), this,
+                                                   &TMainForm::ExploreItemClick);
+  ThumbPopup->addSeparator();
+  connect(ThumbPopup, &QMenu::aboutToShow, this, &TMainForm::ThumbPopupPopup);
+
+  FolderPopup = new QMenu(this);
+  FolderPopup->setObjectName(QStringLiteral("FolderPopup"));
+  OpenItem = FolderPopup->addAction(QStringLiteral("Open Folder"), this, &TMainForm::OpenItemClick);
+  ExploreItem =
+      FolderPopup->addAction(QStringLiteral("Explore Folder"), this, &TMainForm::ExploreItemClick);
+  Browse1 = FolderPopup->addAction(QStringLiteral("Browse..."), this, &TMainForm::BrowseButtonClick);
+
+  auto popupOn = [this](QWidget* widget, QMenu* menu) {
+    widget->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(widget, &QWidget::customContextMenuRequested, this,
+            [widget, menu](const QPoint& at) { menu->popup(widget->mapToGlobal(at)); });
+  };
+  for (QWidget* w : {static_cast<QWidget*>(PreviewSheet), Panel1, static_cast<QWidget*>(TileButton),
+                     static_cast<QWidget*>(CenterButton), static_cast<QWidget*>(StretchButton)}) {
+    popupOn(w, ThumbPopup);
+  }
+  for (QWidget* w : {static_cast<QWidget*>(FolderGroup), static_cast<QWidget*>(FolderCombo),
+                     static_cast<QWidget*>(BrowseButton)}) {
+    popupOn(w, FolderPopup);
+  }
+  // The combo's own line edit would otherwise offer its text-editing menu instead.
+  popupOn(FolderCombo->lineEdit(), FolderPopup);
+}
+
+// ---- Window handlers --------------------------------------------------------------------------
+
+void TMainForm::PropertiesItemClick() {
+  if (!shownOnce_) {
+    shownOnce_ = true;
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      move(screen->geometry().center() - rect().center());
+    }
+  }
+  show();
+  raise();
+  activateWindow();
+}
+
+void TMainForm::AboutItemClick() {
+  if (!AboutForm) return;
+  AboutForm->exec();
+}
+
+void TMainForm::OkButtonClick() {
+  hide();
+  SaveSettings();
+}
+
+void TMainForm::CancelButtonClick() {
+  hide();
+  ShowPlacement(State.PreviewPaper);
+  LoadSettings();
+}
+
+void TMainForm::QuitButtonClick() { QCoreApplication::exit(0); }
+
+void TMainForm::reject() { CancelButtonClick(); }
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  // A close request from the window manager ends the program, as "Exit Tavrel" does.
+  event->ignore();
+  QuitButtonClick();
+}
+
+// ---- Settings ---------------------------------------------------------------------------------
+
+std::string TMainForm::SettingsPath() const { return Os().ConfigDir() + "/Tavrel.ini"; }
+
+SettingsValues TMainForm::ReadSettingControls() const {
+  SettingsValues v;
+  v.AutoStart = AutoStartBox->isChecked();
+  v.AutoTimer = AutoTimerBox->isChecked();
+  v.Randomize = RandomizeBox->isChecked();
+  v.ExitRestore = ExitRestoreBox->isChecked();
+  v.LeftClickNext = LeftClickNextBox->isChecked();
+  v.ViewAsPaper = ViewAsPaperBox->isChecked();
+  v.SwapClicks = SwapClicksBox->isChecked();
+  switch (StretchBox->checkState()) {
+    case Qt::Checked: v.StretchBox = CheckState::Checked; break;
+    case Qt::PartiallyChecked: v.StretchBox = CheckState::Grayed; break;
+    default: v.StretchBox = CheckState::Unchecked; break;
+  }
+  v.StretchAllow = StretchAllowSpin->Value();
+  v.Margin = MarginSpin->Value();
+  v.Hours = HoursSpin->Value();
+  v.Minutes = MinutesSpin->Value();
+  v.Seconds = SecondsSpin->Value();
+  v.Folder = State.PaperFolder;
+  v.DefaultPaper = State.DefaultPaper;
+  v.History = FolderHistory();
+  return v;
+}
+
+void TMainForm::ApplySettingControls(const SettingsValues& v) {
+  AutoStartBox->setChecked(v.AutoStart);
+  AutoTimerBox->setChecked(v.AutoTimer);
+  RandomizeBox->setChecked(v.Randomize);
+  ExitRestoreBox->setChecked(v.ExitRestore);
+  LeftClickNextBox->setChecked(v.LeftClickNext);
+  ViewAsPaperBox->setChecked(v.ViewAsPaper);
+  SwapClicksBox->setChecked(v.SwapClicks);
+  StretchBox->setCheckState(v.StretchBox == CheckState::Checked ? Qt::Checked : Qt::Unchecked);
+  StretchAllowSpin->SetValue(v.StretchAllow);
+  MarginSpin->SetValue(v.Margin);
+  HoursSpin->SetValue(v.Hours);
+  MinutesSpin->SetValue(v.Minutes);
+  SecondsSpin->SetValue(v.Seconds);
+  State.PaperFolder = v.Folder;
+  State.DefaultPaper = v.DefaultPaper;
+  SetFolderHistory(v.History);
+}
+
+void TMainForm::LoadSettings() {
+  SettingsValues values = ReadSettingControls();
+  LoadSettingsInto(SettingsPath(), values);
+  ApplySettingControls(values);
+}
+
+void TMainForm::SaveSettings() { SaveSettingsFrom(SettingsPath(), ReadSettingControls()); }
+
+// ---- Folder history ---------------------------------------------------------------------------
+
+std::vector<std::string> TMainForm::FolderHistory() const {
+  std::vector<std::string> folders;
+  for (int i = 0; i < FolderCombo->count(); ++i) {
+    folders.push_back(FolderCombo->itemData(i).toByteArray().toStdString());
+  }
+  return folders;
+}
+
+void TMainForm::SetFolderHistory(const std::vector<std::string>& folders) {
+  // The edit text is not part of the history; keep it as it is.
+  QSignalBlocker block(FolderCombo);
+  QString text = FolderCombo->currentText();
+  FolderCombo->clear();
+  for (const std::string& folder : folders) {
+    FolderCombo->addItem(Display(folder), QByteArray::fromStdString(folder));
+  }
+  FolderCombo->setEditText(text);
+}
+
+std::string TMainForm::FolderText() const {
+  return QFile::encodeName(FolderCombo->currentText()).toStdString();
+}
+
+void TMainForm::SetFolderText(const std::string& text) {
+  QSignalBlocker block(FolderCombo);
+  FolderCombo->setEditText(Display(text));
+}
+
+// ---- Preview page -----------------------------------------------------------------------------
+
+void TMainForm::ShowPlacement(const TPaper& paper) {
+  if (paper.Stretch) {
+    StretchButton->setChecked(true);
+  } else if (paper.Tile) {
+    TileButton->setChecked(true);
+  } else {
+    CenterButton->setChecked(true);
+  }
+}
+
+}  // namespace tavrel

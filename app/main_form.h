@@ -1,0 +1,199 @@
+#pragma once
+#include <QDialog>
+#include <QIcon>
+#include <QSystemTrayIcon>
+
+#include <string>
+#include <vector>
+
+#include "engine/paper.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+class QTimer;
+class QWidget;
+
+namespace tavrel {
+
+class TAboutForm;
+class TSpinEdit;
+class TThumbFrame;
+class TThumbnail;
+struct SettingsValues;
+
+// Mouse message numbers that the tray icon's activations are turned into.
+constexpr int WM_LBUTTONUP = 514;
+constexpr int WM_RBUTTONUP = 517;
+constexpr int WM_MBUTTONUP = 520;
+
+// The main window: a property sheet with the pages "Preview" and "Settings", hidden at start and
+// shown from the tray menu. It owns the tray icon and its menu, the context menus and the timer.
+class TMainForm : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TMainForm(QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // The start-up sequence; the program entry runs it right after creating the window.
+  void FormCreate();
+  // The exit sequence; the program entry runs it once the message loop has ended.
+  void FormDestroy();
+
+  void SetAboutForm(TAboutForm* about) { AboutForm = about; }
+
+  // Handlers.
+  void PropertiesItemClick();
+  void AboutItemClick();
+  void OkButtonClick();
+  void CancelButtonClick();
+  void QuitButtonClick();
+
+  // Settings file.
+  void LoadSettings();
+  void SaveSettings();
+
+  // Tray icon.
+  void AddTrayIcon();
+  void SetTrayTip(const std::string& text);
+  void SetTrayIcon(const QIcon* icon);  // nullptr: the application icon
+  void RemoveTrayIcon();
+  void WMTrayIcon(int lParam);
+  void PopupMenuPopup();
+  // Turns an activation of the tray icon into the button-release code WMTrayIcon takes.
+  static int TrayMessageFor(QSystemTrayIcon::ActivationReason reason);
+
+  // Change timer.
+  void DelayChange();
+  void GoButtonClick();
+  void TimerTimer();
+
+  // Preview, installing and restoring.
+  void ShowPlacement(const TPaper& paper);
+  void InstallPaper(TPaper& paper, std::string& bmpFile);
+  void InstallPreview();
+  void RestoreButtonClick();
+  bool IsPaperInstalled(const TPaper& paper);
+  void DeleteTempFiles();
+
+  // Picture selection and folder choice.
+  void SelectNextPaper();
+  void NextButtonClick();
+  void NextItemClick();
+  void PreviousButtonClick();
+  void FolderComboChange();
+  void BrowseButtonClick();
+  void ChooseButtonClick();
+  void ChooseItemClick();
+  void OpenItemClick();
+  void ExploreItemClick();
+  void OpenPreviewItemClick();
+  void ThumbPopupPopup();
+
+  // The folder history: the combo box's list, as byte-string paths.
+  std::vector<std::string> FolderHistory() const;
+  void SetFolderHistory(const std::vector<std::string>& folders);
+  // The combo box's edit text as a byte-string path.
+  std::string FolderText() const;
+  void SetFolderText(const std::string& text);
+
+  QSystemTrayIcon* TrayIcon() const { return trayIcon_; }
+
+  // Controls, named as their roles.
+  QTabWidget* PageControl;
+  QWidget* PreviewSheet;
+  QWidget* SettingsSheet;
+
+  QWidget* Panel1;
+  QLabel* PreviewLabel;
+  QLabel* DimensionsLabel;
+  TThumbFrame* ThumbFrame;
+  TThumbnail* Thumbnail;
+  QRadioButton* TileButton;
+  QRadioButton* CenterButton;
+  QRadioButton* StretchButton;
+  QPushButton* SetWallpaperButton;
+  QPushButton* NextButton;
+  QPushButton* PreviousButton;
+  QPushButton* ChooseButton;
+  QPushButton* RestoreButton;
+  QPushButton* GoButton;
+  QLabel* Label8;
+  QLabel* InstalledLabel;
+
+  QGroupBox* FolderGroup;
+  QComboBox* FolderCombo;
+  QPushButton* BrowseButton;
+  QGroupBox* OptionsGroup;
+  QCheckBox* RandomizeBox;
+  QCheckBox* StretchBox;
+  QCheckBox* ViewAsPaperBox;
+  QCheckBox* ExitRestoreBox;
+  QCheckBox* AutoStartBox;
+  QCheckBox* AutoTimerBox;
+  QCheckBox* LeftClickNextBox;
+  QCheckBox* SwapClicksBox;
+  QGroupBox* TimerGroup;
+  TSpinEdit* HoursSpin;
+  TSpinEdit* MinutesSpin;
+  TSpinEdit* SecondsSpin;
+  QGroupBox* AllowGroup;
+  TSpinEdit* MarginSpin;
+  TSpinEdit* StretchAllowSpin;
+
+  QPushButton* OkButton;
+  QPushButton* CancelButton;
+  QPushButton* QuitButton;
+
+  QIcon ApplicationIcon;
+  QIcon PreviewIcon;
+  QIcon SystemIcon;
+
+  QMenu* PopupMenu;
+  QAction* NextItem;
+  QAction* GoItem;
+  QAction* ChooseItem;
+  QAction* RestoreItem;
+  QAction* PropertiesItem;
+  QAction* AboutItem;
+  QAction* ExitItem;
+
+  QMenu* ThumbPopup;
+  QAction* ViewAsPaperItem;
+  QAction* ViewDefaultItem;
+  QAction* InstallDefaultItem;
+  QAction* ReloadItem;
+  QAction* OpenPreviewItem;
+  QAction* ExploreCurrentFolderItem;
+
+  QMenu* FolderPopup;
+  QAction* OpenItem;
+  QAction* ExploreItem;
+  QAction* Browse1;
+
+  QTimer* Timer;
+  TAboutForm* AboutForm = nullptr;
+
+ protected:
+  void reject() override;  // Esc
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildPreviewSheet();
+  void BuildSettingsSheet();
+  void BuildMenus();
+  SettingsValues ReadSettingControls() const;
+  void ApplySettingControls(const SettingsValues& values);
+  std::string SettingsPath() const;
+
+  QSystemTrayIcon* trayIcon_ = nullptr;
+  bool shownOnce_ = false;
+};
+
+}  // namespace tavrel

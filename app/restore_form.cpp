@@ -1,0 +1,51 @@
+#include "app/restore_form.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace tavrel {
+
+TRestoreForm::TRestoreForm(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint) {
+  setWindowTitle(QStringLiteral("Default Settings Changed"));
+  setObjectName(QStringLiteral("RestoreForm"));
+
+  auto* text = new QLabel(QStringLiteral(
+      "The default wallpaper tiling or stretching settings have changed since Tavrel was last "
+      "opened. If this change is due to Tavrel not terminating properly, you may choose to keep "
+      "the changes or restore the default settings. "));
+  text->setWordWrap(true);
+
+  RestoreButton = new QPushButton(QStringLiteral("Restore Default"));
+  KeepButton = new QPushButton(QStringLiteral("Keep Changes"));
+  CancelButton = new QPushButton(QStringLiteral("Cancel"));
+  RestoreButton->setDefault(true);
+  connect(RestoreButton, &QPushButton::clicked, this, [this] { done(ResultRestore); });
+  connect(KeepButton, &QPushButton::clicked, this, [this] { done(ResultKeep); });
+  // Esc and the close box reject the dialog, which gives the same result as Cancel.
+  connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(RestoreButton);
+  buttons->addWidget(KeepButton);
+  buttons->addWidget(CancelButton);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(text);
+  layout->addLayout(buttons);
+  setMinimumWidth(327);
+  setFixedSize(QSize(360, heightForWidth(360) > 0 ? heightForWidth(360) : sizeHint().height()));
+}
+
+void TRestoreForm::showEvent(QShowEvent* event) {
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    move(screen->geometry().center() - rect().center());
+  }
+  QDialog::showEvent(event);
+}
+
+}  // namespace tavrel

@@ -1,0 +1,87 @@
+// Start-up and exit sequences of the main window.
+#include <QCheckBox>
+#include <QLabel>
+
+#include "app/display.h"
+#include "app/error_box.h"
+#include "app/main_form.h"
+#include "app/restore_form.h"
+#include "engine/desktop.h"
+#include "engine/state.h"
+#include "platform/files.h"
+
+namespace tavrel {
+
+void TMainForm::FormCreate() {
+  try {
+    AddTrayIcon();
+
+    // The paper that the desktop settings name now.
+    TPaper registry;
+    OpenDesktopKey();
+    GetWallpaperValue(registry.BMP);
+    registry.Paper = registry.BMP;
+    registry.Caption = FileNamePart(registry.Paper) + " (Default)";
+    registry.Tile = GetTileWallpaper();
+    std::string style = GetWallpaperStyleValue();
+    State.HasWallpaperStyle = !style.empty();
+    registry.Stretch = State.HasWallpaperStyle && style != "0";
+    CloseDesktopKey();
+
+    State.PaperIndex = 0;
+    State.PaperFolder = registry.BMP.empty() ? std::string() : FolderPart(FullPathName(registry.BMP));
+    LoadSettings();
+    DelayChange();
+    SetFolderText(State.PaperFolder);
+
+    // Same file, other tiling or stretching: ask whether the change is to be kept.
+    const TPaper& stored = State.DefaultPaper;
+    if (registry.BMP == stored.BMP &&
+        (registry.Tile != stored.Tile || registry.Stretch != stored.Stretch)) {
+      int answer;
+      {
+        TRestoreForm dialog(this);
+        dialog.setWindowModality(Qt::WindowModal);
+        answer = dialog.exec();
+      }
+      if (answer == TRestoreForm::ResultRestore) {
+        registry = State.DefaultPaper;
+        RestoreButtonClick();
+      } else if (answer != TRestoreForm::ResultKeep) {
+        registry = State.DefaultPaper;
+      }
+    }
+    // Another file, or changed flags that were kept: the desktop's wallpaper is the user's own.
+    if (registry.BMP != State.DefaultPaper.BMP || registry.Tile != State.DefaultPaper.Tile ||
+        (registry.Stretch != State.DefaultPaper.Stretch && State.HasWallpaperStyle)) {
+      State.DefaultPaper = registry;
+      SaveSettings();
+    }
+
+    InstalledLabel->setText(Display(ShortenCaption(FileNamePart(State.DefaultPaper.Paper))));
+    State.InstalledFile = State.DefaultPaper.Paper;
+    SetTrayTip(State.DefaultPaper.Caption);
+    State.PreviewPaper = State.DefaultPaper;
+    SelectNextPaper();
+    if (AutoStartBox->isChecked()) InstallPreview();
+    if (AutoTimerBox->isChecked()) GoButtonClick();
+  } catch (const std::exception& error) {
+    ShowErrorBox(error.what());
+  }
+}
+
+void TMainForm::FormDestroy() {
+  try {
+    SaveSettings();
+    if (ExitRestoreBox->isChecked()) {
+      std::string bmpFile;
+      InstallPaper(State.DefaultPaper, bmpFile);
+    }
+    DeleteTempFiles();
+    RemoveTrayIcon();
+  } catch (const std::exception& error) {
+    ShowErrorBox(error.what());
+  }
+}
+
+}  // namespace tavrel

@@ -1,0 +1,102 @@
+// The tray icon: its picture, its tip, its mouse notifications and the tray menu.
+#include <QCheckBox>
+#include <QCursor>
+#include <QFile>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+
+#include "app/display.h"
+#include "app/main_form.h"
+#include "engine/state.h"
+
+namespace tavrel {
+
+namespace {
+constexpr int MaxTipLength = 63;
+
+// Cuts a text after its 63rd character without splitting a character in two.
+QString CutTip(const QString& text) {
+  QString tip;
+  int characters = 0;
+  for (int i = 0; i < text.size() && characters < MaxTipLength; ++characters) {
+    int width = (text.at(i).isHighSurrogate() && i + 1 < text.size()) ? 2 : 1;
+    tip += text.mid(i, width);
+    i += width;
+  }
+  return tip;
+}
+}  // namespace
+
+void TMainForm::AddTrayIcon() {
+  if (trayIcon_) return;
+  trayIcon_ = new QSystemTrayIcon(ApplicationIcon, this);
+  trayIcon_->setObjectName(QStringLiteral("TrayIcon"));
+  trayIcon_->setToolTip(CutTip(windowTitle()));
+  connect(trayIcon_, &QSystemTrayIcon::activated, this,
+          [this](QSystemTrayIcon::ActivationReason reason) { WMTrayIcon(TrayMessageFor(reason)); });
+  // Shown even when no tray host runs yet: the icon embeds as soon as one appears.
+  trayIcon_->show();
+}
+
+void TMainForm::SetTrayTip(const std::string& text) {
+  if (trayIcon_) trayIcon_->setToolTip(CutTip(Display(text)));
+}
+
+void TMainForm::SetTrayIcon(const QIcon* icon) {
+  if (trayIcon_) trayIcon_->setIcon(icon ? *icon : ApplicationIcon);
+}
+
+void TMainForm::RemoveTrayIcon() {
+  if (!trayIcon_) return;
+  trayIcon_->hide();
+  trayIcon_->deleteLater();
+  trayIcon_ = nullptr;
+}
+
+int TMainForm::TrayMessageFor(QSystemTrayIcon::ActivationReason reason) {
+  switch (reason) {
+    case QSystemTrayIcon::Trigger:
+    // Qt reports the second press of a double click as the double click itself, so it stands
+    // for the second release.
+    case QSystemTrayIcon::DoubleClick:
+      return WM_LBUTTONUP;
+    case QSystemTrayIcon::Context:
+      return WM_RBUTTONUP;
+    case QSystemTrayIcon::MiddleClick:
+      return WM_MBUTTONUP;
+    default:
+      return 0;
+  }
+}
+
+void TMainForm::WMTrayIcon(int lParam) {
+  int m = lParam;
+  if (SwapClicksBox->isChecked()) {
+    if (m == WM_LBUTTONUP) {
+      m = WM_RBUTTONUP;
+    } else if (m == WM_RBUTTONUP) {
+      m = WM_LBUTTONUP;
+    }
+  }
+  if (m == WM_LBUTTONUP) {
+    if (LeftClickNextBox->isChecked()) {
+      SelectNextPaper();
+      InstallPreview();
+    } else if (IsPaperInstalled(State.DefaultPaper)) {
+      InstallPreview();
+      if (!Timer->isActive() && AutoTimerBox->isChecked()) GoButtonClick();
+    } else {
+      RestoreButtonClick();
+    }
+  } else if (m == WM_RBUTTONUP) {
+    // aboutToShow runs PopupMenuPopup before the menu opens.
+    PopupMenu->popup(QCursor::pos());
+  }
+}
+
+void TMainForm::PopupMenuPopup() {
+  GoItem->setText(Timer->isActive() ? QStringLiteral("Stop Timer") : QStringLiteral("Start Timer"));
+}
+
+}  // namespace tavrel
