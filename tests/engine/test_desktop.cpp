@@ -1,0 +1,248 @@
+#include "engine/desktop.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/busy.h"
+#include "platform/desktop_store.h"
+#include "platform/error.h"
+#include "platform/files.h"
+#include "tests/support/fake_services.h"
+
+namespace tavrel {
+namespace {
+
+std::vector<ScreenCursor> cursors;
+void RecordCursor(ScreenCursor cursor) { cursors.push_back(cursor); }
+
+class DesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store_ = os_.ConfigDir() + "/Desktop.ini";
+    cursors.clear();
+  }
+  void TearDown() override { CloseDesktopKey(); }
+
+  // Sets the store's values directly, absent ones left out.
+  void Store(std::optional<std::string> wallpaper, std::optional<std::string> tile,
+             std::optional<std::string> style) {
+    std::filesystem::remove(store_);
+    std::ofstream(store_) << "[Desktop]\n";
+    DesktopStore store(store_);
+    ASSERT_TRUE(store.Open(std::nullopt));
+    if (wallpaper) store.Write("Wallpaper", *wallpaper);
+    if (tile) store.Write("TileWallpaper", *tile);
+    if (style) store.Write("WallpaperStyle", *style);
+  }
+  std::optional<std::string> Value(const std::string& name) {
+    DesktopStore store(store_);
+    EXPECT_TRUE(store.Open(std::nullopt));
+    return store.Read(name);
+  }
+  // Every write replaces the file, so a new inode tells that a write happened.
+  ino_t Inode() const {
+    struct stat st;
+    return stat(store_.c_str(), &st) == 0 ? st.st_ino : 0;
+  }
+  void MakeStoreUnopenable() {
+    std::filesystem::remove(store_);
+    ASSERT_TRUE(MakeFolders(store_));
+  }
+  static void ExpectFailure(void (*write)(), const std::string& name) {
+    try {
+      write();
+      ADD_FAILURE() << "no error for " << name;
+    } catch (const TavrelError& e) {
+      EXPECT_STREQ(e.what(), ("Failed to set data for '" + name + "'").c_str());
+    }
+  }
+
+  FakeServices os_;
+  std::string store_;
+};
+
+TEST_F(DesktopTest, OpeningCreatesTheStoreFromTheDesktop) {
+  os_.Paper.CurrentWallpaper = DesktopWallpaper{"/home/u/tiles.bmp", true};
+  ASSERT_TRUE(OpenDesktopKey());
+  std::string wallpaper;
+  GetWallpaperValue(wallpaper);
+  EXPECT_EQ(wallpaper, "/home/u/tiles.bmp");
+  EXPECT_TRUE(GetTileWallpaper());
+  EXPECT_EQ(GetWallpaperStyleValue(), "0");
+  CloseDesktopKey();
+  EXPECT_TRUE(FileExists(store_));
+}
+
+TEST_F(DesktopTest, ReadsOfAbsentValuesAreEmpty) {
+  Store(std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_TRUE(OpenDesktopKey());
+  std::string wallpaper = "stale";
+  GetWallpaperValue(wallpaper);
+  EXPECT_EQ(wallpaper, "");
+  EXPECT_FALSE(GetTileWallpaper());
+  EXPECT_EQ(GetWallpaperStyleValue(), "");
+}
+
+TEST_F(DesktopTest, TileWallpaperIsExactlyOne) {
+  for (const char* value : {"1", "0", " 1", "01", "1.0", "", "true", "2"}) {
+    SCOPED_TRACE(value);
+    Store("/a.bmp", value, "0");
+    ASSERT_TRUE(OpenDesktopKey());
+    EXPECT_EQ(GetTileWallpaper(), std::string(value) == "1");
+    CloseDesktopKey();
+  }
+}
+
+TEST_F(DesktopTest, TileAndStyleAreWrittenOnlyWhenDifferent) {
+  struct Case {
+    bool tileCall;  // SetTileWallpaper, else SetWallpaperStyle
+    bool flag;
+    std::optional<std::string> held;
+    std::string after;
+    bool written;
+  };
+  const std::vector<Case> cases = {
+      {true, true, "1", "1", false},       {true, true, "0", "1", true},
+      {true, true, " 1", "1", true},       {true, true, "01", "1", true},
+      {true, true, std::nullopt, "1", true}, {true, true, "", "1", true},
+      {true, false, "0", "0", false},      {true, false, "1", "0", true},
+      {true, false, std::nullopt, "0", true},
+      {false, true, "2", "2", false},      {false, true, "1", "2", true},
+      {false, true, "0", "2", true},       {false, false, "0", "0", false},
+      {false, false, std::nullopt, "0", true}, {false, false, "2", "0", true},
+      {false, false, "1", "0", true},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.tileCall ? "TileWallpaper" : "WallpaperStyle";
+    SCOPED_TRACE(name + " held <" + c.held.value_or("absent") + "> set " +
+                 (c.flag ? "true" : "false"));
+    if (c.tileCall)
+      Store("/a.bmp", c.held, "5");
+    else
+      Store("/a.bmp", "7", c.held);
+    ino_t before = Inode();
+    ASSERT_TRUE(OpenDesktopKey());
+    if (c.tileCall)
+      SetTileWallpaper(c.flag);
+    else
+      SetWallpaperStyle(c.flag);
+    CloseDesktopKey();
+    EXPECT_EQ(Value(name), c.after);
+    EXPECT_EQ(Inode() != before, c.written);
+    EXPECT_EQ(Value(c.tileCall ? "WallpaperStyle" : "TileWallpaper"), c.tileCall ? "5" : "7");
+    EXPECT_EQ(Value("Wallpaper"), "/a.bmp");
+  }
+}
+
+TEST_F(DesktopTest, StretchReadAtStartupIsWrittenBackAsTwo) {
+  Store("/a.bmp", "0", "1");
+  ASSERT_TRUE(OpenDesktopKey());
+  EXPECT_EQ(GetWallpaperStyleValue(), "1");
+  SetWallpaperStyle(true);
+  CloseDesktopKey();
+  EXPECT_EQ(Value("WallpaperStyle"), "2");
+}
+
+TEST_F(DesktopTest, WallpaperIsWrittenAlways) {
+  Store("/a.bmp", "0", "0");
+  ino_t before = Inode();
+  ASSERT_TRUE(OpenDesktopKey());
+  SetWallpaperValue("/a.bmp");
+  CloseDesktopKey();
+  EXPECT_NE(Inode(), before);
+  ASSERT_TRUE(OpenDesktopKey());
+  SetWallpaperValue("/data/Tavrel.bmp");
+  std::string wallpaper;
+  GetWallpaperValue(wallpaper);
+  EXPECT_EQ(wallpaper, "/data/Tavrel.bmp");
+}
+
+// Reads empty, and every write fails, so even the write-when-different ones raise.
+TEST_F(DesktopTest, KeyThatCannotBeOpened) {
+  MakeStoreUnopenable();
+  EXPECT_FALSE(OpenDesktopKey());
+  std::string wallpaper = "stale";
+  GetWallpaperValue(wallpaper);
+  EXPECT_EQ(wallpaper, "");
+  EXPECT_FALSE(GetTileWallpaper());
+  EXPECT_EQ(GetWallpaperStyleValue(), "");
+  ExpectFailure([] { SetTileWallpaper(false); }, "TileWallpaper");
+  ExpectFailure([] { SetTileWallpaper(true); }, "TileWallpaper");
+  ExpectFailure([] { SetWallpaperStyle(false); }, "WallpaperStyle");
+  ExpectFailure([] { SetWallpaperValue("/a.bmp"); }, "Wallpaper");
+  EXPECT_TRUE(IsDirectory(store_));
+}
+
+TEST_F(DesktopTest, ClosedKeyNeitherReadsNorWrites) {
+  Store("/a.bmp", "1", "2");
+  ASSERT_TRUE(OpenDesktopKey());
+  CloseDesktopKey();
+  EXPECT_FALSE(GetTileWallpaper());
+  ExpectFailure([] { SetTileWallpaper(true); }, "TileWallpaper");
+  EXPECT_EQ(Value("TileWallpaper"), "1");
+}
+
+TEST_F(DesktopTest, SetDeskWallpaperShowsTheStoresPlacementNow) {
+  struct Case {
+    std::optional<std::string> tile, style;
+    WallpaperStyle expected;
+  };
+  const std::vector<Case> cases = {
+      {"1", "0", WallpaperStyle::Tiled},
+      {"1", "2", WallpaperStyle::Tiled},  // a screen-sized bitmap tiles as it stretches
+      {"0", "2", WallpaperStyle::Stretched},
+      {"0", "1", WallpaperStyle::Stretched},
+      {std::nullopt, "2", WallpaperStyle::Stretched},
+      {"0", "0", WallpaperStyle::Centred},
+      {"0", "", WallpaperStyle::Centred},
+      {"0", std::nullopt, WallpaperStyle::Centred},
+      {" 1", std::nullopt, WallpaperStyle::Centred},
+      {std::nullopt, std::nullopt, WallpaperStyle::Centred},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tile.value_or("absent") + " / " + c.style.value_or("absent"));
+    Store("/old.bmp", c.tile, c.style);
+    os_.Paper.Calls.clear();
+    EXPECT_TRUE(SetDeskWallpaper("/data/$Install.bmp"));
+    ASSERT_EQ(os_.Paper.Calls.size(), 1u);
+    EXPECT_EQ(os_.Paper.Calls[0].File, "/data/$Install.bmp");
+    EXPECT_EQ(os_.Paper.Calls[0].Style, c.expected);
+  }
+}
+
+TEST_F(DesktopTest, SetDeskWallpaperReportsTheDesktopsAnswer) {
+  Store("/a.bmp", "0", "0");
+  os_.Paper.Result = false;
+  EXPECT_FALSE(SetDeskWallpaper(""));
+  ASSERT_EQ(os_.Paper.Calls.size(), 1u);
+  EXPECT_EQ(os_.Paper.Calls[0].File, "") << "an empty name clears the wallpaper";
+  EXPECT_EQ(Value("Wallpaper"), "/a.bmp") << "the desktop call stores nothing";
+}
+
+TEST_F(DesktopTest, SetDeskWallpaperWithoutAStoreCreatesItFirst) {
+  os_.Paper.CurrentWallpaper = DesktopWallpaper{"/home/u/t.bmp", true};
+  EXPECT_TRUE(SetDeskWallpaper("/b.bmp"));
+  ASSERT_EQ(os_.Paper.Calls.size(), 1u);
+  EXPECT_EQ(os_.Paper.Calls[0].Style, WallpaperStyle::Tiled);
+  EXPECT_EQ(Value("Wallpaper"), "/home/u/t.bmp");
+}
+
+TEST_F(DesktopTest, SetDeskWallpaperShowsTheHourGlassMeanwhile) {
+  Store("/a.bmp", "0", "0");
+  SetDeskWallpaper("/b.bmp");  // without a hook nothing happens
+  EXPECT_TRUE(cursors.empty());
+  ScreenCursorHook previous = InstallScreenCursorHook(RecordCursor);
+  SetDeskWallpaper("/b.bmp");
+  InstallScreenCursorHook(previous);
+  EXPECT_EQ(cursors, (std::vector<ScreenCursor>{ScreenCursor::HourGlass, ScreenCursor::Default}));
+}
+
+}  // namespace
+}  // namespace tavrel
