@@ -1,5 +1,9 @@
 #include "platform/x11_wallpaper.h"
 
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -78,6 +82,30 @@ std::optional<Pixmap> PixmapProperty(Display* display, Window root, Atom propert
   }
   if (data) XFree(data);
   return result;
+}
+
+// A stale property can name an ID whose client slot the server has since given to another
+// connection; only a pixmap that exists is a setter's pixmap to free.
+bool IsLivePixmap(Display* display, ErrorTrap& trap, Pixmap pixmap) {
+  Window root;
+  int x, y;
+  unsigned width, height, border, depth;
+  const Status status = XGetGeometry(display, pixmap, &root, &x, &y, &width, &height, &border, &depth);
+  if (trap.Collect() != 0 || status == 0) return false;
+  // A drawable is a window or a pixmap; only a window has window attributes.
+  XWindowAttributes attributes;
+  XGetWindowAttributes(display, pixmap, &attributes);
+  return trap.Collect() != 0;
+}
+
+// Whether the ID belongs to the program's own X connection (Qt's), which is never killed.
+bool IsOwnResource(XID id) {
+  auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  if (!app) return false;
+  auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11 || !x11->connection()) return false;
+  const xcb_setup_t* setup = xcb_get_setup(x11->connection());
+  return setup && (id & ~static_cast<XID>(setup->resource_id_mask)) == setup->resource_id_base;
 }
 
 struct Channel {
@@ -163,7 +191,8 @@ bool Publish(Display* display, ErrorTrap& trap, const QImage& picture, Wallpaper
   // live program owns. It may be gone already; the kill's errors mean nothing then.
   const auto previous = PixmapProperty(display, root, rootPmap);
   const auto previousEsetroot = PixmapProperty(display, root, esetroot);
-  if (previous && previousEsetroot && *previous == *previousEsetroot && *previous != None) {
+  if (previous && previousEsetroot && *previous == *previousEsetroot && *previous != None &&
+      IsLivePixmap(display, trap, *previous) && !IsOwnResource(*previous)) {
     XKillClient(display, *previous);
     trap.Collect();
   }

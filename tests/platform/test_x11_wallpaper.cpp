@@ -1,0 +1,474 @@
+// The X11 root-window backend on a real X server (Xvfb): the pixels it shows, how it publishes
+// the root pixmap, and that repeated changes leave nothing behind on the server.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
+
+#include "platform/x11_wallpaper.h"
+#include "tests/platform/wallpaper_fixtures.h"
+#include "tests/support/fake_services.h"
+
+// Xlib last: its macros (None, Bool, Status) must not reach the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
+#include <xcb/xcb.h>
+
+namespace tavrel {
+namespace {
+
+using fixtures::Bmp24;
+using fixtures::Bmp8;
+using fixtures::WriteFixture;
+
+constexpr QRgb kTeal = 0xff008080;
+constexpr QRgb kRed = 0xffff0000, kGreen = 0xff00ff00, kBlue = 0xff0000ff, kYellow = 0xffffff00,
+               kMagenta = 0xffff00ff, kCyan = 0xff00ffff, kWhite = 0xffffffff, kBlack = 0xff000000;
+const std::vector<QRgb> kEight = {kRed, kGreen, kBlue, kYellow, kMagenta, kCyan, kWhite, kBlack};
+
+// Collects X errors of the test's own requests (a pixmap that should exist but does not).
+int xErrors = 0;
+int CountError(Display*, XErrorEvent*) {
+  ++xErrors;
+  return 0;
+}
+
+// The test's own connection to the server, opened afresh wherever a check needs one.
+class Connection {
+ public:
+  Connection() : display_(XOpenDisplay(nullptr)) {}
+  ~Connection() {
+    if (display_) XCloseDisplay(display_);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  Display* get() const { return display_; }
+  int Screen() const { return DefaultScreen(display_); }
+  Window Root() const { return RootWindow(display_, Screen()); }
+  int Width() const { return DisplayWidth(display_, Screen()); }
+  int Height() const { return DisplayHeight(display_, Screen()); }
+  Visual* TheVisual() const { return DefaultVisual(display_, Screen()); }
+
+  std::optional<Pixmap> Property(const char* name) const {
+    Atom atom = XInternAtom(display_, name, False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::optional<Pixmap> result;
+    if (XGetWindowProperty(display_, Root(), atom, 0, 1, False, AnyPropertyType, &type, &format,
+                           &count, &after, &data) == Success &&
+        type == XA_PIXMAP && format == 32 && count == 1)
+      result = *reinterpret_cast<unsigned long*>(data);
+    if (data) XFree(data);
+    return result;
+  }
+
+  void SetProperty(const char* name, Pixmap value) const {
+    XChangeProperty(display_, Root(), XInternAtom(display_, name, False), XA_PIXMAP, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(&value), 1);
+    XSync(display_, False);
+  }
+
+ private:
+  Display* display_;
+};
+
+// A drawable's pixels as RGB, decoded with the visual's channel masks.
+struct Pixels {
+  int Width = 0, Height = 0;
+  int Tolerance = 0;  // what the visual's channel depth can lose of an 8-bit channel
+  std::vector<QRgb> Data;
+  QRgb At(int x, int y) const { return Data[static_cast<size_t>(y) * Width + x]; }
+};
+
+int ChannelOf(unsigned long pixel, unsigned long mask) {
+  if (!mask) return 0;
+  int shift = __builtin_ctzl(mask);
+  unsigned long max = mask >> shift;
+  return static_cast<int>((((pixel & mask) >> shift) * 255 + max / 2) / max);
+}
+
+Pixels Read(const Connection& c, Drawable drawable, int width, int height) {
+  Pixels out;
+  XImage* image = XGetImage(c.get(), drawable, 0, 0, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (!image) return out;
+  Visual* v = c.TheVisual();
+  out.Width = width;
+  out.Height = height;
+  int tolerance = 0;
+  for (unsigned long mask : {v->red_mask, v->green_mask, v->blue_mask}) {
+    unsigned long max = mask >> __builtin_ctzl(mask);
+    if (max < 255) tolerance = std::max(tolerance, static_cast<int>(255 / max / 2 + 1));
+  }
+  out.Tolerance = tolerance;
+  out.Data.resize(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      unsigned long p = XGetPixel(image, x, y);
+      out.Data[static_cast<size_t>(y) * width + x] = qRgb(
+          ChannelOf(p, v->red_mask), ChannelOf(p, v->green_mask), ChannelOf(p, v->blue_mask));
+    }
+  XDestroyImage(image);
+  return out;
+}
+
+Pixels ReadRoot() {
+  Connection c;
+  return Read(c, c.Root(), c.Width(), c.Height());
+}
+
+bool Near(QRgb a, QRgb b, int tolerance) {
+  return std::abs(qRed(a) - qRed(b)) <= tolerance &&
+         std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+         std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+std::string Hex(QRgb c) {
+  char text[16];
+  snprintf(text, sizeof text, "#%06x", c & 0xffffff);
+  return text;
+}
+
+// Compares every pixel with the expected picture and reports the first few differences.
+::testing::AssertionResult Shows(const Pixels& shown,
+                                 const std::function<QRgb(int, int)>& expected) {
+  if (shown.Data.empty()) return ::testing::AssertionFailure() << "nothing read";
+  int wrong = 0;
+  std::string first;
+  for (int y = 0; y < shown.Height; ++y)
+    for (int x = 0; x < shown.Width; ++x)
+      if (!Near(shown.At(x, y), expected(x, y), shown.Tolerance)) {
+        if (++wrong <= 5)
+          first += " (" + std::to_string(x) + "," + std::to_string(y) + ") is " +
+                   Hex(shown.At(x, y)) + " not " + Hex(expected(x, y)) + ";";
+      }
+  if (wrong == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << wrong << " pixels differ:" << first;
+}
+
+// What the X-Resource extension tells about clients other than the given connection.
+struct ServerCount {
+  int Clients = 0;
+  int Pixmaps = 0;
+};
+
+ServerCount CountOthers(const Connection& c) {
+  // Our own client is the one whose ID range holds a resource we create.
+  Pixmap probe = XCreatePixmap(c.get(), c.Root(), 1, 1, DefaultDepth(c.get(), c.Screen()));
+  XSync(c.get(), False);
+  ServerCount count;
+  int n = 0;
+  XResClient* clients = nullptr;
+  XResQueryClients(c.get(), &n, &clients);
+  for (int i = 0; i < n; ++i) {
+    if ((probe & ~clients[i].resource_mask) == clients[i].resource_base) continue;
+    ++count.Clients;
+    int types = 0;
+    XResType* resources = nullptr;
+    XResQueryClientResources(c.get(), clients[i].resource_base, &types, &resources);
+    for (int t = 0; t < types; ++t)
+      if (resources[t].resource_type == XA_PIXMAP) count.Pixmaps += resources[t].count;
+    XFree(resources);
+  }
+  XFree(clients);
+  XFreePixmap(c.get(), probe);
+  return count;
+}
+
+class X11RootWallpaperTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Connection c;
+    ASSERT_NE(c.get(), nullptr) << "needs an X server ($DISPLAY)";
+    width_ = c.Width();
+    height_ = c.Height();
+    trueColour_ = c.TheVisual()->c_class == TrueColor;
+  }
+  std::string Fixture(const std::string& name, const std::string& bytes) {
+    return WriteFixture(home_.Root() + "/" + name, bytes);
+  }
+
+  FakeServices home_;  // only for its temporary folder
+  X11RootWallpaper backend_;
+  int width_ = 0, height_ = 0;
+  bool trueColour_ = false;
+};
+
+TEST_F(X11RootWallpaperTest, TiledRepeatsThePictureFromTheTopLeftCorner) {
+  ASSERT_TRUE(trueColour_);
+  // A 3 x 2 true-colour picture and a 4 x 3 palette picture (width and height that do not
+  // divide the screen's, so the last tiles are cut).
+  const std::vector<QRgb> six = {kRed, kGreen, kBlue, kYellow, kMagenta, kWhite};
+  struct Case {
+    std::string Bytes;
+    int W, H;
+    std::function<QRgb(int, int)> Colour;
+  } cases[] = {
+      {Bmp24(3, 2, [&](int x, int y) { return six[y * 3 + x]; }), 3, 2,
+       [&](int x, int y) { return six[y * 3 + x]; }},
+      {Bmp8(4, 3, kEight, [](int x, int y) { return (x + 3 * y) % 8; }), 4, 3,
+       [](int x, int y) { return kEight[(x + 3 * y) % 8]; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.W) + "x" + std::to_string(c.H));
+    ASSERT_TRUE(backend_.Apply(Fixture("tile.bmp", c.Bytes), WallpaperStyle::Tiled));
+    EXPECT_TRUE(Shows(ReadRoot(), [&](int x, int y) { return c.Colour(x % c.W, y % c.H); }));
+  }
+}
+
+TEST_F(X11RootWallpaperTest, CentredSitsOnTheBackgroundColourAndIsClippedWhenLarger) {
+  ASSERT_TRUE(trueColour_);
+  ASSERT_EQ(width_, 1024);
+  ASSERT_EQ(height_, 768);
+  auto colour = [](int x, int y) { return kEight[(x % 4) + 4 * (y % 2)]; };
+  struct Case {
+    int W, H;
+    int Left, Top;  // where the picture's top-left corner lands on a 1024 x 768 screen
+  } cases[] = {
+      {5, 3, 509, 382},       // (1024 - 5) / 2 = 509.5 and (768 - 3) / 2 = 382.5 truncate
+      {1024, 768, 0, 0},      // exactly the screen
+      {1027, 771, -1, -1},    // -1.5 truncates towards zero, not down to -2
+      {1030, 100, -3, 334},   // wider only
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.W) + "x" + std::to_string(c.H));
+    ASSERT_TRUE(backend_.Apply(Fixture("centre.bmp", Bmp24(c.W, c.H, colour)),
+                               WallpaperStyle::Centred));
+    EXPECT_TRUE(Shows(ReadRoot(), [&](int x, int y) {
+      const int px = x - c.Left, py = y - c.Top;
+      return px >= 0 && px < c.W && py >= 0 && py < c.H ? colour(px, py) : kTeal;
+    }));
+  }
+}
+
+TEST_F(X11RootWallpaperTest, StretchedFillsTheScreenWithoutSmoothing) {
+  ASSERT_TRUE(trueColour_);
+  const QRgb quad[4] = {kRed, kGreen, kBlue, kWhite};
+  ASSERT_TRUE(backend_.Apply(Fixture("s.bmp", Bmp24(2, 2, [&](int x, int y) { return quad[y * 2 + x]; })),
+                             WallpaperStyle::Stretched));
+  EXPECT_TRUE(Shows(ReadRoot(), [&](int x, int y) {
+    return quad[(y < height_ / 2 ? 0 : 2) + (x < width_ / 2 ? 0 : 1)];
+  }));
+
+  // A 3 x 1 picture does not divide the width: columns are repeated, never blended.
+  const QRgb three[3] = {kRed, kGreen, kBlue};
+  ASSERT_TRUE(backend_.Apply(Fixture("s3.bmp", Bmp24(3, 1, [&](int x, int) { return three[x]; })),
+                             WallpaperStyle::Stretched));
+  const Pixels shown = ReadRoot();
+  std::set<QRgb> seen(shown.Data.begin(), shown.Data.end());
+  for (QRgb c : seen)
+    EXPECT_TRUE(Near(c, kRed, shown.Tolerance) || Near(c, kGreen, shown.Tolerance) ||
+                Near(c, kBlue, shown.Tolerance))
+        << Hex(c) << " is a blend";
+  EXPECT_TRUE(Near(shown.At(0, 0), kRed, shown.Tolerance));
+  EXPECT_TRUE(Near(shown.At(width_ / 2, height_ - 1), kGreen, shown.Tolerance));
+  EXPECT_TRUE(Near(shown.At(width_ - 1, 0), kBlue, shown.Tolerance));
+}
+
+TEST_F(X11RootWallpaperTest, EmptyNameClearsToTheBackgroundColour) {
+  ASSERT_TRUE(trueColour_);
+  ASSERT_TRUE(backend_.Apply(Fixture("a.bmp", Bmp24(2, 2, [](int, int) { return kRed; })),
+                             WallpaperStyle::Tiled));
+  for (WallpaperStyle style : {WallpaperStyle::Tiled, WallpaperStyle::Stretched}) {
+    ASSERT_TRUE(backend_.Apply("", style));
+    EXPECT_TRUE(Shows(ReadRoot(), [](int, int) { return kTeal; }));
+  }
+}
+
+TEST_F(X11RootWallpaperTest, UnreadableBitmapFailsAndLeavesThePictureShown) {
+  ASSERT_TRUE(trueColour_);
+  const std::string good = Bmp24(4, 4, [](int x, int y) { return kEight[(x + y) % 8]; });
+  ASSERT_TRUE(backend_.Apply(Fixture("good.bmp", good), WallpaperStyle::Tiled));
+  const Pixels before = ReadRoot();
+  const auto pixmapBefore = Connection().Property("_XROOTPMAP_ID");
+  ASSERT_TRUE(pixmapBefore);
+
+  std::string zeroWidth = good;
+  zeroWidth[18] = zeroWidth[19] = zeroWidth[20] = zeroWidth[21] = 0;
+  const std::string png = "\x89PNG\r\n\x1a\n" + std::string(100, 'x');
+  struct Case {
+    const char* What;
+    std::string Path;
+  } cases[] = {
+      {"missing file", home_.Root() + "/nothing-here.bmp"},
+      {"empty file", Fixture("empty.bmp", "")},
+      {"text", Fixture("text.bmp", "this is not a picture at all\n")},
+      {"BMP headers only", Fixture("headers.bmp", good.substr(0, 54))},
+      {"zero width", Fixture("zero.bmp", zeroWidth)},
+      {"another format", Fixture("png.bmp", png)},
+      {"a folder", home_.Root()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    for (WallpaperStyle style :
+         {WallpaperStyle::Tiled, WallpaperStyle::Centred, WallpaperStyle::Stretched})
+      EXPECT_FALSE(backend_.Apply(c.Path, style));
+    EXPECT_EQ(Connection().Property("_XROOTPMAP_ID"), pixmapBefore);
+  }
+  EXPECT_TRUE(Shows(ReadRoot(), [&](int x, int y) { return before.At(x, y); }));
+}
+
+TEST_F(X11RootWallpaperTest, WithoutADisplayFails) {
+  const std::string file = Fixture("a.bmp", Bmp24(2, 2, [](int, int) { return kRed; }));
+  const std::string display = getenv("DISPLAY");
+  unsetenv("DISPLAY");
+  const bool applied = backend_.Apply(file, WallpaperStyle::Tiled);
+  setenv("DISPLAY", display.c_str(), 1);
+  EXPECT_FALSE(applied);
+  EXPECT_EQ(backend_.Current(), std::nullopt);
+}
+
+TEST_F(X11RootWallpaperTest, PictureOutlivesTheSetterAndIsPublishedAsTheRootPixmap) {
+  ASSERT_TRUE(trueColour_);
+  const QRgb quad[4] = {kRed, kGreen, kBlue, kYellow};
+  ASSERT_TRUE(backend_.Apply(Fixture("q.bmp", Bmp24(2, 2, [&](int x, int y) { return quad[y * 2 + x]; })),
+                             WallpaperStyle::Tiled));
+  // Every connection of the backend is closed by now; a new one still finds the pixmap.
+  Connection fresh;
+  const auto root = fresh.Property("_XROOTPMAP_ID");
+  const auto esetroot = fresh.Property("ESETROOT_PMAP_ID");
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root, esetroot);
+
+  xErrors = 0;
+  XErrorHandler previous = XSetErrorHandler(&CountError);
+  Window rootWindow;
+  int x, y;
+  unsigned w = 0, h = 0, border, depth = 0;
+  XGetGeometry(fresh.get(), *root, &rootWindow, &x, &y, &w, &h, &border, &depth);
+  XSync(fresh.get(), False);
+  XSetErrorHandler(previous);
+  ASSERT_EQ(xErrors, 0) << "the published pixmap is gone";
+  EXPECT_EQ(static_cast<int>(w), width_);
+  EXPECT_EQ(static_cast<int>(h), height_);
+  EXPECT_EQ(static_cast<int>(depth), DefaultDepth(fresh.get(), fresh.Screen()));
+  EXPECT_TRUE(Shows(Read(fresh, *root, width_, height_),
+                    [&](int px, int py) { return quad[(py % 2) * 2 + px % 2]; }));
+}
+
+TEST_F(X11RootWallpaperTest, RepeatedChangesLeaveOneRetainedClientWithOnePixmap) {
+  ASSERT_TRUE(trueColour_);
+  const std::string a = Fixture("a.bmp", Bmp24(3, 3, [](int x, int) { return kEight[x]; }));
+  const std::string b = Fixture("b.bmp", Bmp24(600, 500, [](int, int y) { return kEight[y % 8]; }));
+  ASSERT_TRUE(backend_.Apply(a, WallpaperStyle::Tiled));
+  Connection c;
+  const ServerCount baseline = CountOthers(c);
+  EXPECT_GE(baseline.Clients, 1);  // the retained setter
+
+  const WallpaperStyle styles[3] = {WallpaperStyle::Tiled, WallpaperStyle::Centred,
+                                    WallpaperStyle::Stretched};
+  for (int i = 0; i < 20; ++i)
+    ASSERT_TRUE(backend_.Apply(i % 5 == 4 ? "" : (i % 2 ? a : b), styles[i % 3])) << i;
+
+  const ServerCount after = CountOthers(c);
+  EXPECT_EQ(after.Clients, baseline.Clients);
+  EXPECT_EQ(after.Pixmaps, baseline.Pixmaps);
+}
+
+TEST_F(X11RootWallpaperTest, KillsThePreviousSetterOnlyWhenBothPropertiesNameItsPixmap) {
+  ASSERT_TRUE(trueColour_);
+  const std::string file = Fixture("a.bmp", Bmp24(2, 2, [](int, int) { return kBlue; }));
+  Connection observer;
+
+  // A live program that published a pixmap under one of the names only is left alone.
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  const Window root = DefaultRootWindow(other);
+  const Pixmap p = XCreatePixmap(other, root, 8, 8, DefaultDepth(other, DefaultScreen(other)));
+  const Pixmap q = XCreatePixmap(other, root, 8, 8, DefaultDepth(other, DefaultScreen(other)));
+  XSync(other, False);
+  const int othersBefore = CountOthers(observer).Clients;
+
+  observer.SetProperty("_XROOTPMAP_ID", p);
+  observer.SetProperty("ESETROOT_PMAP_ID", q);
+  ASSERT_TRUE(backend_.Apply(file, WallpaperStyle::Tiled));
+  observer.SetProperty("_XROOTPMAP_ID", p);
+  XDeleteProperty(observer.get(), observer.Root(), XInternAtom(observer.get(), "ESETROOT_PMAP_ID", False));
+  XSync(observer.get(), False);
+  ASSERT_TRUE(backend_.Apply(file, WallpaperStyle::Tiled));
+
+  // Still connected: the program itself and one retained setter beside what was there before
+  // (the setter retained by the first of the two changes above was not named by both names when
+  // the second one came, so it stays).
+  const int othersAfter = CountOthers(observer).Clients;
+  EXPECT_EQ(othersAfter, othersBefore + 2);
+  XSync(other, False);  // a killed connection would end the test here
+  XCloseDisplay(other);
+
+  // Both names on something of a live program that is not a pixmap: not a setter's picture.
+  Display* third = XOpenDisplay(nullptr);
+  ASSERT_NE(third, nullptr);
+  const Window window = XCreateSimpleWindow(third, DefaultRootWindow(third), 0, 0, 4, 4, 0, 0, 0);
+  XSync(third, False);
+  const int withThird = CountOthers(observer).Clients;
+  observer.SetProperty("_XROOTPMAP_ID", window);
+  observer.SetProperty("ESETROOT_PMAP_ID", window);
+  ASSERT_TRUE(backend_.Apply(file, WallpaperStyle::Tiled));
+  EXPECT_EQ(CountOthers(observer).Clients, withThird + 1);
+  XSync(third, False);
+  XCloseDisplay(third);
+
+  // Both names on an ID that no client owns: the kill fails with an X error, which is caught.
+  observer.SetProperty("_XROOTPMAP_ID", 0x1fe00123);
+  observer.SetProperty("ESETROOT_PMAP_ID", 0x1fe00123);
+  EXPECT_TRUE(backend_.Apply(file, WallpaperStyle::Centred));
+  EXPECT_TRUE(Shows(ReadRoot(), [&](int x, int y) {
+    return x >= 511 && x < 513 && y >= 383 && y < 385 ? kBlue : kTeal;
+  }));
+}
+
+TEST_F(X11RootWallpaperTest, NeverKillsTheProgramsOwnConnection) {
+  ASSERT_TRUE(trueColour_);
+  static int argc = 1;
+  static char name[] = "test_x11_wallpaper";
+  static char* argv[] = {name, nullptr};
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  QGuiApplication app(argc, argv);
+  auto* x11 = app.nativeInterface<QNativeInterface::QX11Application>();
+  ASSERT_NE(x11, nullptr);
+  xcb_connection_t* qt = x11->connection();
+  ASSERT_NE(qt, nullptr);
+
+  // Even when both names point at a pixmap of Tavrel's own connection, it is not killed.
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(qt)).data;
+  const xcb_pixmap_t own = xcb_generate_id(qt);
+  xcb_create_pixmap(qt, screen->root_depth, own, screen->root, 8, 8);
+  free(xcb_get_input_focus_reply(qt, xcb_get_input_focus(qt), nullptr));
+  Connection observer;
+  observer.SetProperty("_XROOTPMAP_ID", own);
+  observer.SetProperty("ESETROOT_PMAP_ID", own);
+
+  const std::string file = Fixture("a.bmp", Bmp24(2, 2, [](int, int) { return kGreen; }));
+  EXPECT_TRUE(backend_.Apply(file, WallpaperStyle::Tiled));
+  free(xcb_get_input_focus_reply(qt, xcb_get_input_focus(qt), nullptr));
+  EXPECT_EQ(xcb_connection_has_error(qt), 0);
+  EXPECT_TRUE(Shows(ReadRoot(), [](int, int) { return kGreen; }));
+  xcb_free_pixmap(qt, own);
+}
+
+// Run only on a server whose default visual is not true-colour (the 8-bit run in CMake).
+TEST_F(X11RootWallpaperTest, DISABLED_FailsCleanlyWithoutTrueColour) {
+  ASSERT_FALSE(trueColour_) << "run this on a PseudoColor screen";
+  const std::string file = Fixture("a.bmp", Bmp24(2, 2, [](int, int) { return kBlue; }));
+  Connection c;
+  const ServerCount before = CountOthers(c);
+  EXPECT_FALSE(backend_.Apply(file, WallpaperStyle::Tiled));
+  EXPECT_FALSE(backend_.Apply("", WallpaperStyle::Tiled));
+  EXPECT_EQ(c.Property("_XROOTPMAP_ID"), std::nullopt);
+  EXPECT_EQ(CountOthers(c).Clients, before.Clients);
+}
+
+}  // namespace
+}  // namespace tavrel
