@@ -27,8 +27,7 @@ TRestoreForm::TRestoreForm(QWidget* parent)
   RestoreButton->setDefault(true);
   connect(RestoreButton, &QPushButton::clicked, this, [this] { done(ResultRestore); });
   connect(KeepButton, &QPushButton::clicked, this, [this] { done(ResultKeep); });
-  // Esc and the close box reject the dialog, which gives the same result as Cancel.
-  connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+  connect(CancelButton, &QPushButton::clicked, this, &TRestoreForm::reject);
 
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(RestoreButton);
@@ -37,9 +36,11 @@ TRestoreForm::TRestoreForm(QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(text);
   layout->addLayout(buttons);
-  setMinimumWidth(327);
-  setFixedSize(QSize(360, heightForWidth(360) > 0 ? heightForWidth(360) : sizeHint().height()));
+  setFixedWidth(360);
+  setFixedHeight(layout->heightForWidth(360));
 }
+
+void TRestoreForm::reject() { done(ResultCancel); }
 
 void TRestoreForm::showEvent(QShowEvent* event) {
   if (QScreen* screen = QGuiApplication::primaryScreen()) {

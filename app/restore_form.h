@@ -21,6 +21,8 @@ class TRestoreForm : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // Esc, the close box and Cancel all answer Cancel.
+  void reject() override;
 };
 
 }  // namespace tavrel

@@ -1,0 +1,330 @@
+// The main window's controls, the spin edits, OK/Cancel, the tray icon's clicks and menu, and the
+// error box that every handler's exception reaches.
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTimer>
+
+#include "app/about_form.h"
+#include "app/main_form.h"
+#include "app/restore_form.h"
+#include "app/spin_edit.h"
+#include "app/thumbnail.h"
+#include "platform/error.h"
+#include "platform/profile.h"
+#include "tests/app/app_fixture.h"
+
+namespace tavrel {
+namespace {
+
+struct ControlText {
+  const char* name;
+  QString caption;
+  QString hint;
+};
+
+TEST_F(AppTest, ControlsCarryTheirCaptionsAndHints) {
+  TMainForm form;
+  const std::vector<std::pair<QWidget*, ControlText>> controls = {
+      {form.TileButton, {"Tile", "Tile", "Show wallpaper as repeating pattern"}},
+      {form.CenterButton, {"Center", "Center", "Center wallpaper on screen"}},
+      {form.StretchButton, {"Stretch", "Stretch", "Fit image to screen"}},
+      {form.SetWallpaperButton,
+       {"SetWallpaper", "Set Wallpaper", "Install preview image as wallpaper"}},
+      {form.NextButton, {"Next", "Next", "Preview next image"}},
+      {form.PreviousButton, {"Previous", "Previous", "Preview previous image"}},
+      {form.ChooseButton, {"Choose", "Choose...", "Select preview file from list"}},
+      {form.RestoreButton, {"Restore", "Restore Default", "Restore default wallpaper"}},
+      {form.GoButton, {"Go", "Start Timer", "Start or Stop Timer"}},
+      {form.BrowseButton, {"Browse", "Browse...", "Choose directory"}},
+      {form.OkButton, {"Ok", "OK", "Close this window"}},
+      {form.CancelButton, {"Cancel", "Cancel", "Undo settings changes"}},
+      {form.QuitButton, {"Quit", "Exit Tavrel", "Exit application"}},
+      {form.RandomizeBox, {"Randomize", "Randomize", "Show wallpaper in random order"}},
+      {form.StretchBox,
+       {"StretchBox", "Smart stretching", "Stretch image to screen if proper aspect ratio"}},
+      {form.ViewAsPaperBox,
+       {"ViewAsPaper", "Preview as Wallpaper", "Use tile, center, or stretch on preview"}},
+      {form.ExitRestoreBox,
+       {"ExitRestore", "Restore on exit", "Restore default wallpaper when Tavrel exits"}},
+      {form.AutoStartBox, {"AutoStart", "New paper on startup", "New wallpaper when Tavrel opens"}},
+      {form.AutoTimerBox, {"AutoTimer", "Timer on at startup", "Start timer when Tavrel opens"}},
+      {form.LeftClickNextBox,
+       {"LeftClickNext", "Click icon for next", "Left click tray icon for next wallpaper"}},
+      {form.SwapClicksBox,
+       {"SwapClicks", "Swap icon clicks", "Use left mouse button for context menu"}},
+  };
+  for (const auto& [widget, text] : controls) {
+    auto* button = qobject_cast<QAbstractButton*>(widget);
+    ASSERT_NE(button, nullptr) << text.name;
+    EXPECT_EQ(button->text(), text.caption) << text.name;
+    EXPECT_EQ(button->toolTip(), text.hint) << text.name;
+  }
+  const std::vector<std::pair<QWidget*, QString>> hints = {
+      {form.Thumbnail, "Click to set wallpaper"},
+      {form.FolderCombo, "Where to find *.JPG, *.BMP. Right click to explore."},
+      {form.HoursSpin, "Hours"},
+      {form.MinutesSpin, "Minutes"},
+      {form.SecondsSpin, "Seconds"},
+      {form.MarginSpin, "% of another image visible before auto tiling"},
+      {form.StretchAllowSpin, "Stretch if this close to screen aspect ratio"},
+  };
+  for (const auto& [widget, hint] : hints) EXPECT_EQ(widget->toolTip(), hint);
+
+  EXPECT_EQ(form.windowTitle(), "Tavrel");
+  EXPECT_EQ(form.PageControl->tabText(0), "Preview");
+  EXPECT_EQ(form.PageControl->tabText(1), "Settings");
+  EXPECT_EQ(form.PageControl->currentWidget(), form.PreviewSheet);
+  EXPECT_EQ(form.PreviewLabel->text(), "No Preview");
+  EXPECT_EQ(form.DimensionsLabel->text(), "0x0");
+  EXPECT_EQ(form.InstalledLabel->text(), "No Paper");
+  EXPECT_EQ(form.Label8->text(), "Current wallpaper: ");
+  EXPECT_TRUE(form.TileButton->isChecked());
+  EXPECT_EQ(form.Thumbnail->size(), QSize(152, 114));
+  EXPECT_TRUE(form.OkButton->isDefault());
+  EXPECT_EQ(form.FolderGroup->title(), "Find wallpaper in:");
+  EXPECT_EQ(form.OptionsGroup->title(), "Options");
+  EXPECT_EQ(form.TimerGroup->title(), "Timer");
+  EXPECT_EQ(form.AllowGroup->title(), "Allow");
+  EXPECT_EQ(form.minimumSize(), form.maximumSize()) << "the window has a fixed size";
+  EXPECT_FALSE(form.windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint |
+                                     Qt::WindowSystemMenuHint));
+}
+
+TEST_F(AppTest, OptionsStartInTheirFirstStartStates) {
+  TMainForm form;
+  EXPECT_FALSE(form.AutoStartBox->isChecked());
+  EXPECT_FALSE(form.AutoTimerBox->isChecked());
+  EXPECT_TRUE(form.RandomizeBox->isChecked());
+  EXPECT_TRUE(form.ExitRestoreBox->isChecked());
+  EXPECT_FALSE(form.LeftClickNextBox->isChecked());
+  EXPECT_TRUE(form.ViewAsPaperBox->isChecked());
+  EXPECT_TRUE(form.SwapClicksBox->isChecked());
+  EXPECT_EQ(form.StretchBox->checkState(), Qt::Checked);
+  EXPECT_TRUE(form.StretchBox->isTristate());
+  EXPECT_EQ(form.HoursSpin->Value(), 0);
+  EXPECT_EQ(form.MinutesSpin->Value(), 10);
+  EXPECT_EQ(form.SecondsSpin->Value(), 0);
+  EXPECT_EQ(form.MarginSpin->Value(), 50);
+  EXPECT_EQ(form.StretchAllowSpin->Value(), 10);
+}
+
+TEST_F(AppTest, SpinEditTakesTypedValuesAndPullsThemInOnLeaving) {
+  TSpinEdit minutes(0, 59, 10);
+  QLineEdit* edit = minutes.findChild<QLineEdit*>();
+  ASSERT_NE(edit, nullptr);
+
+  struct Case {
+    QString typed;
+    int whileTyping;
+    int afterLeaving;
+    QString textAfterLeaving;
+  };
+  const std::vector<Case> cases = {
+      {"75", 75, 59, "59"}, {"-5", -5, 0, "0"}, {"30", 30, 30, "30"},
+      {"", 0, 0, ""},       {"-", 0, 0, "-"},   {"99999999999", 0, 0, "99999999999"},
+  };
+  for (const Case& c : cases) {
+    edit->setText(c.typed);
+    EXPECT_EQ(minutes.Value(), c.whileTyping) << c.typed.toStdString();
+    QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(&minutes, &leave);
+    EXPECT_EQ(minutes.Value(), c.afterLeaving) << c.typed.toStdString();
+    EXPECT_EQ(edit->text(), c.textAfterLeaving) << c.typed.toStdString();
+  }
+
+  edit->setText("75");
+  minutes.stepBy(1);
+  EXPECT_EQ(minutes.Value(), 59) << "an arrow pulls an out-of-range value in";
+  minutes.stepBy(-1);
+  EXPECT_EQ(minutes.Value(), 58);
+  minutes.SetValue(99);
+  EXPECT_EQ(minutes.Value(), 59);
+
+  int changes = 0;
+  QObject::connect(&minutes, &TSpinEdit::Changed, [&] { ++changes; });
+  edit->setText("7");
+  minutes.stepBy(1);
+  EXPECT_EQ(changes, 2);
+}
+
+TEST_F(AppTest, OkSavesAndCancelRestoresWhatTheFileHolds) {
+  TMainForm form;
+  form.PropertiesItemClick();
+  EXPECT_TRUE(form.isVisible());
+  form.RandomizeBox->setChecked(false);
+  form.MarginSpin->SetValue(70);
+  form.OkButtonClick();
+  EXPECT_FALSE(form.isVisible());
+  const std::string ini = ConfigFile("Tavrel.ini");
+  EXPECT_EQ(GetPrivateProfileString(ini, "Prefs", "Randomize", "?"), "0");
+  EXPECT_EQ(GetPrivateProfileString(ini, "Prefs", "Margin", "?"), "70");
+
+  form.PropertiesItemClick();
+  form.RandomizeBox->setChecked(true);
+  form.MarginSpin->SetValue(5);
+  form.StretchBox->setCheckState(Qt::PartiallyChecked);
+  form.CancelButtonClick();
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_FALSE(form.RandomizeBox->isChecked());
+  EXPECT_EQ(form.MarginSpin->Value(), 70);
+  EXPECT_EQ(form.StretchBox->checkState(), Qt::Checked);
+}
+
+TEST_F(AppTest, CancelWithoutASettingsFileOnlyUnchecksPreviewAsWallpaper) {
+  TMainForm form;
+  form.AutoStartBox->setChecked(true);
+  form.HoursSpin->SetValue(3);
+  form.CancelButtonClick();
+  EXPECT_TRUE(form.AutoStartBox->isChecked());
+  EXPECT_EQ(form.HoursSpin->Value(), 3);
+  EXPECT_FALSE(form.ViewAsPaperBox->isChecked());
+}
+
+TEST_F(AppTest, CancelShowsThePreviewsPlacementAgain) {
+  TMainForm form;
+  State.PreviewPaper.Stretch = true;
+  form.CenterButton->setChecked(true);
+  form.CancelButtonClick();
+  EXPECT_TRUE(form.StretchButton->isChecked());
+}
+
+TEST_F(AppTest, EscapeCancels) {
+  TMainForm form;
+  form.PropertiesItemClick();
+  form.AutoStartBox->setChecked(true);
+  PutConfig("Tavrel.ini", "[Prefs]\nAutoStart=0\n");
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(&form, &escape);
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_FALSE(form.AutoStartBox->isChecked());
+}
+
+TEST_F(AppTest, ActivationsBecomeButtonReleases) {
+  EXPECT_EQ(TMainForm::TrayMessageFor(QSystemTrayIcon::Trigger), WM_LBUTTONUP);
+  EXPECT_EQ(TMainForm::TrayMessageFor(QSystemTrayIcon::DoubleClick), WM_LBUTTONUP);
+  EXPECT_EQ(TMainForm::TrayMessageFor(QSystemTrayIcon::Context), WM_RBUTTONUP);
+  EXPECT_NE(TMainForm::TrayMessageFor(QSystemTrayIcon::MiddleClick), WM_LBUTTONUP);
+  EXPECT_NE(TMainForm::TrayMessageFor(QSystemTrayIcon::MiddleClick), WM_RBUTTONUP);
+}
+
+TEST_F(AppTest, TheMenuButtonFollowsSwapIconClicks) {
+  struct Case {
+    bool swap;
+    int message;
+    bool menu;
+  };
+  const std::vector<Case> cases = {
+      {true, WM_LBUTTONUP, true},   {true, WM_RBUTTONUP, false},
+      {false, WM_LBUTTONUP, false}, {false, WM_RBUTTONUP, true},
+      {true, WM_MBUTTONUP, false},  {false, 0x203 /* a double click */, false},
+  };
+  for (const Case& c : cases) {
+    TMainForm form;
+    form.SwapClicksBox->setChecked(c.swap);
+    form.WMTrayIcon(c.message);
+    EXPECT_EQ(form.PopupMenu->isVisible(), c.menu) << c.swap << " " << c.message;
+    form.PopupMenu->hide();
+  }
+}
+
+TEST_F(AppTest, TrayMenuHasItsItemsWithPropertiesAsTheBoldDefault) {
+  TMainForm form;
+  QStringList captions;
+  for (QAction* action : form.PopupMenu->actions()) {
+    captions << (action->isSeparator() ? QStringLiteral("-") : action->text());
+  }
+  EXPECT_EQ(captions, (QStringList{"Next", "Start Timer", "Choose...", "Restore Default", "-",
+                                   "Properties...", "About...", "Exit Tavrel"}));
+  EXPECT_EQ(form.PopupMenu->defaultAction(), form.PropertiesItem);
+  EXPECT_TRUE(form.PropertiesItem->font().bold());
+
+  form.GoItem->setText("Stop Timer");
+  form.PopupMenuPopup();
+  EXPECT_EQ(form.GoItem->text(), "Start Timer") << "the timer is off";
+}
+
+TEST_F(AppTest, TrayTipIsCutAfterSixtyThreeCharacters) {
+  TMainForm form;
+  form.AddTrayIcon();
+  EXPECT_EQ(form.TrayIcon()->toolTip(), "Tavrel");
+  const std::string caption(80, 'x');
+  form.SetTrayTip(caption);
+  EXPECT_EQ(form.TrayIcon()->toolTip(), QString(63, QLatin1Char('x')));
+  form.SetTrayTip("/pics/\xc3\xa9t\xc3\xa9.bmp (800 x 600)");
+  EXPECT_EQ(form.TrayIcon()->toolTip(), QString::fromUtf8("/pics/\xc3\xa9t\xc3\xa9.bmp (800 x 600)"));
+}
+
+TEST_F(AppTest, TrayIconPictureReturnsToTheApplicationIcon) {
+  TMainForm form;
+  form.AddTrayIcon();
+  form.SetTrayIcon(&form.PreviewIcon);
+  EXPECT_EQ(form.TrayIcon()->icon().cacheKey(), form.PreviewIcon.cacheKey());
+  form.SetTrayIcon(nullptr);
+  EXPECT_EQ(form.TrayIcon()->icon().cacheKey(), form.ApplicationIcon.cacheKey());
+}
+
+TEST_F(AppTest, ContextMenusHoldTheirItems) {
+  TMainForm form;
+  QStringList thumb;
+  for (QAction* action : form.ThumbPopup->actions()) {
+    thumb << (action->isSeparator() ? QStringLiteral("-") : action->text());
+  }
+  EXPECT_EQ(thumb, (QStringList{"Preview as Wallpaper", "-", "Preview Windows Default",
+                                "Install as Windows Default", "-", "Reload Preview",
+                                "Open Image in Shell", "Explore Current Folder", "-"}));
+  QStringList folder;
+  for (QAction* action : form.FolderPopup->actions()) folder << action->text();
+  EXPECT_EQ(folder, (QStringList{"Open Folder", "Explore Folder", "Browse..."}));
+}
+
+TEST_F(AppTest, AHandlersErrorReachesTheErrorBoxAndTheProgramGoesOn) {
+  QPushButton button;
+  QObject::connect(&button, &QPushButton::clicked,
+                   [] { throw TavrelError("Failed to set data for 'TileWallpaper'"); });
+  // A click delivered as events goes through the application's event dispatch.
+  QTimer::singleShot(0, &button, [&] { button.animateClick(); });
+  QTimer::singleShot(300, [] { QApplication::exit(0); });
+  QApplication::exec();
+  EXPECT_EQ(errors_, QStringList{"Failed to set data for 'TileWallpaper'."});
+}
+
+TEST_F(AppTest, DialogsHaveTheirTitlesAndResults) {
+  TRestoreForm restore;
+  EXPECT_EQ(restore.windowTitle(), "Default Settings Changed");
+  EXPECT_TRUE(restore.RestoreButton->isDefault());
+  EXPECT_TRUE(restore.windowFlags() & Qt::WindowStaysOnTopHint);
+  const std::vector<std::pair<QPushButton*, int>> results = {
+      {restore.RestoreButton, 6}, {restore.KeepButton, 1}, {restore.CancelButton, 2}};
+  for (const auto& [button, result] : results) {
+    QTimer::singleShot(0, button, &QPushButton::click);
+    EXPECT_EQ(restore.exec(), result) << button->text().toStdString();
+  }
+  QTimer::singleShot(0, &restore, [&] {
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&restore, &escape);
+  });
+  EXPECT_EQ(restore.exec(), 2);
+
+  TAboutForm about;
+  EXPECT_EQ(about.windowTitle(), "About Tavrel");
+  QStringList texts;
+  for (QLabel* label : about.findChildren<QLabel*>()) texts << label->text();
+  EXPECT_TRUE(texts.contains(" Tavrel "));
+  EXPECT_TRUE(texts.contains("1.2"));
+  QTimer::singleShot(0, about.OkButton, &QPushButton::click);
+  EXPECT_EQ(about.exec(), 1);
+}
+
+}  // namespace
+}  // namespace tavrel

@@ -1,0 +1,210 @@
+// The start-up check of the user's own wallpaper and the exit sequence.
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include <optional>
+
+#include "app/main_form.h"
+#include "app/restore_form.h"
+#include "platform/profile.h"
+#include "tests/app/app_fixture.h"
+
+namespace tavrel {
+namespace {
+
+enum class Answer { None, Keep, Restore, Cancel, CloseBox };
+
+// Answers the start-up dialog when it appears; remembers whether it did.
+class DialogAnswerer {
+ public:
+  explicit DialogAnswerer(Answer answer) : answer_(answer) {
+    QObject::connect(&poll_, &QTimer::timeout, [this] {
+      auto* dialog = qobject_cast<TRestoreForm*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      shown_ = true;
+      poll_.stop();
+      // An unexpected dialog is closed too, so that a wrong case fails instead of hanging.
+      switch (answer_) {
+        case Answer::Keep: dialog->KeepButton->click(); break;
+        case Answer::Restore: dialog->RestoreButton->click(); break;
+        case Answer::Cancel: dialog->CancelButton->click(); break;
+        default: dialog->close(); break;
+      }
+    });
+    poll_.start(5);
+  }
+  bool Shown() const { return shown_; }
+
+ private:
+  Answer answer_;
+  QTimer poll_;
+  bool shown_ = false;
+};
+
+const char* const StoredTiled =
+    "; written by an earlier run\n[Prefs]\nDefaultPaper=/pics/forest.bmp\n"
+    "DefaultBMP=/pics/forest.bmp\nDefaultCaption=forest.bmp (Default)\nDefaultTile=1\n"
+    "DefaultStretch=0\n";
+const char* const StoredStretched =
+    "; written by an earlier run\n[Prefs]\nDefaultPaper=/pics/forest.bmp\n"
+    "DefaultBMP=/pics/forest.bmp\nDefaultCaption=forest.bmp (Default)\nDefaultTile=0\n"
+    "DefaultStretch=1\n";
+
+struct StartCase {
+  const char* what;
+  const char* desktop;                 // Desktop.ini
+  const char* settings;                // Tavrel.ini, nullptr: none
+  Answer answer;
+  bool dialog;                         // the dialog is shown
+  bool written;                        // Tavrel.ini is written at start-up
+  std::string defaultBmp;              // DefaultPaper afterwards
+  bool defaultTile;
+  bool defaultStretch;
+};
+
+class StartupCheckTest : public AppTest, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(StartupCheckTest, KeepsOrReplacesTheUsersOwnWallpaper) {
+  const StartCase& c = GetParam();
+  PutConfig("Desktop.ini", c.desktop);
+  if (c.settings) PutConfig("Tavrel.ini", c.settings);
+  const std::string before = ReadConfig("Tavrel.ini");
+
+  TMainForm form;
+  DialogAnswerer answerer(c.answer);
+  form.FormCreate();
+
+  EXPECT_EQ(answerer.Shown(), c.dialog);
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join("|").toStdString();
+  const std::string after = ReadConfig("Tavrel.ini");
+  EXPECT_EQ(after != before, c.written);
+  EXPECT_EQ(State.DefaultPaper.BMP, c.defaultBmp);
+  EXPECT_EQ(State.DefaultPaper.Tile, c.defaultTile);
+  EXPECT_EQ(State.DefaultPaper.Stretch, c.defaultStretch);
+  // The user's own wallpaper is taken as the one installed and shown in the preview.
+  EXPECT_EQ(State.InstalledFile, State.DefaultPaper.Paper);
+  EXPECT_EQ(State.PreviewPaper, State.DefaultPaper);
+  if (c.written) {
+    EXPECT_EQ(GetPrivateProfileString(ConfigFile("Tavrel.ini"), "Prefs", "DefaultTile", "?"),
+              c.defaultTile ? "1" : "0");
+    EXPECT_EQ(GetPrivateProfileString(ConfigFile("Tavrel.ini"), "Prefs", "DefaultBMP", "?"),
+              c.defaultBmp);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartupCheckTest,
+    ::testing::Values(
+        StartCase{"first run", "[Desktop]\nWallpaper=/pics/forest.bmp\nTileWallpaper=1\n", nullptr,
+                  Answer::None, false, true, "/pics/forest.bmp", true, false},
+        StartCase{"another file", "[Desktop]\nWallpaper=/art/dune.bmp\nTileWallpaper=0\n",
+                  StoredTiled, Answer::None, false, true, "/art/dune.bmp", false, false},
+        StartCase{"tile changed, keep",
+                  "[Desktop]\nWallpaper=/pics/forest.bmp\nTileWallpaper=0\nWallpaperStyle=0\n",
+                  StoredTiled, Answer::Keep, true, true, "/pics/forest.bmp", false, false},
+        StartCase{"tile changed, restore",
+                  "[Desktop]\nWallpaper=/pics/forest.bmp\nTileWallpaper=0\nWallpaperStyle=0\n",
+                  StoredTiled, Answer::Restore, true, false, "/pics/forest.bmp", true, false},
+        StartCase{"tile changed, cancel",
+                  "[Desktop]\nWallpaper=/pics/forest.bmp\nTileWallpaper=0\nWallpaperStyle=0\n",
+                  StoredTiled, Answer::Cancel, true, false, "/pics/forest.bmp", true, false},
+        StartCase{"tile changed, close box",
+                  "[Desktop]\nWallpaper=/pics/forest.bmp\nTileWallpaper=0\nWallpaperStyle=0\n",
+                  StoredTiled, Answer::CloseBox, true, false, "/pics/forest.bmp", true, false},
+        StartCase{"stretch changed with a style value, keep",
+                  "[Desktop]\nWallpaper=/pics/forest.bmp\nTileWallpaper=1\nWallpaperStyle=2\n",
+                  StoredTiled, Answer::Keep, true, true, "/pics/forest.bmp", true, true},
+        StartCase{"style 1 reads as stretched",
+                  "[Desktop]\nWallpaper=/pics/forest.bmp\nTileWallpaper=0\nWallpaperStyle=1\n",
+                  StoredStretched, Answer::None, false, false, "/pics/forest.bmp", false, true},
+        StartCase{"stretch stored, no style value, keep",
+                  "[Desktop]\nWallpaper=/pics/forest.bmp\nTileWallpaper=0\n", StoredStretched,
+                  Answer::Keep, true, false, "/pics/forest.bmp", false, true},
+        StartCase{"stretch stored, no style value, restore",
+                  "[Desktop]\nWallpaper=/pics/forest.bmp\nTileWallpaper=0\n", StoredStretched,
+                  Answer::Restore, true, false, "/pics/forest.bmp", false, true},
+        StartCase{"nothing changed",
+                  "[Desktop]\nWallpaper=/pics/forest.bmp\nTileWallpaper=1\nWallpaperStyle=0\n",
+                  StoredTiled, Answer::None, false, false, "/pics/forest.bmp", true, false},
+        StartCase{"no wallpaper and no settings", "[Desktop]\n", nullptr, Answer::None, false,
+                  false, "", false, false}),
+    [](const auto& info) {
+      std::string name = info.param.what;
+      for (char& ch : name) {
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      }
+      return name;
+    });
+
+TEST_F(AppTest, FirstRunTakesTheDesktopWallpaperAsTheUsersOwn) {
+  PutConfig("Desktop.ini", "[Desktop]\nWallpaper=/pics/forest.bmp\nTileWallpaper=1\n");
+  TMainForm form;
+  form.FormCreate();
+
+  const std::string ini = ConfigFile("Tavrel.ini");
+  EXPECT_EQ(GetPrivateProfileString(ini, "Prefs", "DefaultPaper", "?"), "/pics/forest.bmp");
+  EXPECT_EQ(GetPrivateProfileString(ini, "Prefs", "DefaultCaption", "?"), "forest.bmp (Default)");
+  EXPECT_EQ(GetPrivateProfileString(ini, "Prefs", "Folder", "?"), "/pics");
+  EXPECT_EQ(form.TrayIcon()->toolTip(), "forest.bmp (Default)");
+  EXPECT_EQ(form.InstalledLabel->text(), "forest.bmp");
+  EXPECT_EQ(form.FolderText(), "/pics");
+  EXPECT_FALSE(State.HasWallpaperStyle);
+}
+
+TEST_F(AppTest, EmptyWallpaperGivesAnEmptyFolderAndTheBareCaption) {
+  PutConfig("Desktop.ini", "[Desktop]\nWallpaper=\nTileWallpaper=0\n");
+  PutConfig("Tavrel.ini", StoredTiled);
+  TMainForm form;
+  form.FormCreate();
+  EXPECT_EQ(State.DefaultPaper.Caption, " (Default)");
+  EXPECT_EQ(State.PaperFolder, "");
+}
+
+TEST_F(AppTest, StartupCreatesAMissingDesktopStoreFromTheDesktop) {
+  services_->Paper.CurrentWallpaper = DesktopWallpaper{"/usr/share/backgrounds/sea.bmp", false};
+  TMainForm form;
+  form.FormCreate();
+  EXPECT_EQ(State.DefaultPaper.BMP, "/usr/share/backgrounds/sea.bmp");
+  EXPECT_TRUE(State.HasWallpaperStyle);
+  EXPECT_EQ(GetPrivateProfileString(ConfigFile("Desktop.ini"), "Desktop", "WallpaperStyle", "?"),
+            "0");
+}
+
+TEST_F(AppTest, AFailingStepEndsTheStartupSequenceWithAnErrorBox) {
+  PutConfig("Desktop.ini", "[Desktop]\nWallpaper=/pics/forest.bmp\nTileWallpaper=1\n");
+  // A folder in place of the settings file: every write of it fails.
+  ASSERT_TRUE(MakeFolders(ConfigFile("Tavrel.ini")));
+  TMainForm form;
+  form.FormCreate();
+  EXPECT_EQ(errors_, QStringList{"Unable to write to Tavrel.ini."});
+  // The steps after the failing save did not run; the tray icon, added first, is there.
+  EXPECT_EQ(form.InstalledLabel->text(), "No Paper");
+  EXPECT_EQ(State.InstalledFile, "");
+  EXPECT_NE(form.TrayIcon(), nullptr);
+}
+
+TEST_F(AppTest, ExitSavesTheSettingsAndRemovesTheTrayIcon) {
+  PutConfig("Desktop.ini", "[Desktop]\nWallpaper=/pics/forest.bmp\nTileWallpaper=1\n");
+  TMainForm form;
+  form.FormCreate();
+  form.AutoStartBox->setChecked(true);
+  form.FormDestroy();
+  EXPECT_EQ(GetPrivateProfileString(ConfigFile("Tavrel.ini"), "Prefs", "AutoStart", "?"), "1");
+  EXPECT_EQ(form.TrayIcon(), nullptr);
+  EXPECT_TRUE(errors_.isEmpty());
+}
+
+TEST_F(AppTest, AFailedSaveAtExitStopsTheExitSequence) {
+  TMainForm form;
+  form.AddTrayIcon();
+  ASSERT_TRUE(MakeFolders(ConfigFile("Tavrel.ini")));
+  form.FormDestroy();
+  EXPECT_EQ(errors_, QStringList{"Unable to write to Tavrel.ini."});
+  EXPECT_NE(form.TrayIcon(), nullptr);
+}
+
+}  // namespace
+}  // namespace tavrel
