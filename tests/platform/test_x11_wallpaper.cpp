@@ -307,6 +307,8 @@ TEST_F(X11RootWallpaperTest, UnreadableBitmapFailsAndLeavesThePictureShown) {
       {"text", Fixture("text.bmp", "this is not a picture at all\n")},
       {"BMP headers only", Fixture("headers.bmp", good.substr(0, 54))},
       {"zero width", Fixture("zero.bmp", zeroWidth)},
+      {"huge size, no pixels",
+       Fixture("huge.bmp", fixtures::BmpHeaders(40000, 40000, 24, 0, 0, 0) + "0123456789")},
       {"another format", Fixture("png.bmp", png)},
       {"a folder", home_.Root()},
   };
