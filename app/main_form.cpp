@@ -171,6 +171,9 @@ void TMainForm::BuildPreviewSheet() {
   page->addLayout(installed);
 
   connect(Thumbnail, &TThumbnail::Clicked, this, &TMainForm::InstallPreview);
+  for (QRadioButton* radio : {TileButton, CenterButton, StretchButton}) {
+    connect(radio, &QRadioButton::clicked, this, &TMainForm::TileCenterStretchClick);
+  }
   connect(SetWallpaperButton, &QPushButton::clicked, this, &TMainForm::InstallPreview);
   connect(NextButton, &QPushButton::clicked, this, &TMainForm::NextButtonClick);
   connect(PreviousButton, &QPushButton::clicked, this, &TMainForm::PreviousButtonClick);
@@ -257,6 +260,7 @@ void TMainForm::BuildSettingsSheet() {
 
   connect(FolderCombo, &QComboBox::editTextChanged, this, [this] { FolderComboChange(); });
   connect(BrowseButton, &QPushButton::clicked, this, &TMainForm::BrowseButtonClick);
+  connect(ViewAsPaperBox, &QCheckBox::toggled, this, &TMainForm::ViewAsPaperBoxClick);
   for (TSpinEdit* spin : {HoursSpin, MinutesSpin, SecondsSpin}) {
     connect(spin, &TSpinEdit::Changed, this, &TMainForm::DelayChange);
   }
@@ -283,13 +287,17 @@ void TMainForm::BuildMenus() {
 
   ThumbPopup = new QMenu(this);
   ThumbPopup->setObjectName(QStringLiteral("ThumbPopup"));
-  ViewAsPaperItem = ThumbPopup->addAction(QStringLiteral("Preview as Wallpaper"));
+  ViewAsPaperItem = ThumbPopup->addAction(QStringLiteral("Preview as Wallpaper"), this,
+                                          &TMainForm::ViewAsPaperItemClick);
   ViewAsPaperItem->setCheckable(true);
   ThumbPopup->addSeparator();
-  ViewDefaultItem = ThumbPopup->addAction(QStringLiteral("Preview Windows Default"));
-  InstallDefaultItem = ThumbPopup->addAction(QStringLiteral("Install as Windows Default"));
+  ViewDefaultItem = ThumbPopup->addAction(QStringLiteral("Preview Windows Default"), this,
+                                          &TMainForm::ViewDefaultItemClick);
+  InstallDefaultItem = ThumbPopup->addAction(QStringLiteral("Install as Windows Default"), this,
+                                             &TMainForm::InstallDefaultItemClick);
   ThumbPopup->addSeparator();
-  ReloadItem = ThumbPopup->addAction(QStringLiteral("Reload Preview"));
+  ReloadItem =
+      ThumbPopup->addAction(QStringLiteral("Reload Preview"), this, &TMainForm::ReloadItemClick);
   OpenPreviewItem = ThumbPopup->addAction(QStringLiteral("Open Image in Shell"), this,
                                           &TMainForm::OpenPreviewItemClick);
   ExploreCurrentFolderItem = ThumbPopup->addAction(QStringLiteral("Explore Current Folder"), this,
@@ -445,18 +453,6 @@ std::string TMainForm::FolderText() const {
 void TMainForm::SetFolderText(const std::string& text) {
   QSignalBlocker block(FolderCombo);
   FolderCombo->setEditText(Display(text));
-}
-
-// ---- Preview page -----------------------------------------------------------------------------
-
-void TMainForm::ShowPlacement(const TPaper& paper) {
-  if (paper.Stretch) {
-    StretchButton->setChecked(true);
-  } else if (paper.Tile) {
-    TileButton->setChecked(true);
-  } else {
-    CenterButton->setChecked(true);
-  }
 }
 
 }  // namespace tavrel

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/paper.h"
+#include "engine/preview.h"
 
 class QAction;
 class QCheckBox;
@@ -35,7 +36,7 @@ constexpr int WM_MBUTTONUP = 520;
 
 // The main window: a property sheet with the pages "Preview" and "Settings", hidden at start and
 // shown from the tray menu. It owns the tray icon and its menu, the context menus and the timer.
-class TMainForm : public QDialog {
+class TMainForm : public QDialog, public PreviewPage {
   Q_OBJECT
  public:
   explicit TMainForm(QWidget* parent = nullptr);
@@ -57,11 +58,9 @@ class TMainForm : public QDialog {
 
   // Settings file.
   void LoadSettings();
-  void SaveSettings();
 
   // Tray icon.
   void AddTrayIcon();
-  void SetTrayTip(const std::string& text);
   void SetTrayIcon(const QIcon* icon);  // nullptr: the application icon
   void RemoveTrayIcon();
   void WMTrayIcon(int lParam);
@@ -71,16 +70,43 @@ class TMainForm : public QDialog {
 
   // Change timer.
   void DelayChange();
-  void GoButtonClick();
   void TimerTimer();
 
-  // Preview, installing and restoring.
-  void ShowPlacement(const TPaper& paper);
+  // Preview page.
+  void PreviewFile(const std::string& fileName, TPaper& paper);
+  void DrawThumbnail(const TPaper& paper);
+  void TileCenterStretchClick();
+  void ViewAsPaperBoxClick();
+  void ViewAsPaperItemClick();
+  void ReloadItemClick();
+  void ViewDefaultItemClick();
+
+  // Installing and restoring.
   void InstallPaper(TPaper& paper, std::string& bmpFile);
   void InstallPreview();
+  void InstallDefaultItemClick();
   void RestoreButtonClick();
   bool IsPaperInstalled(const TPaper& paper);
   void DeleteTempFiles();
+
+  // What previewing and installing use of the window.
+  int MarginValue() const override;
+  int StretchAllowValue() const override;
+  CheckState SmartStretch() const override;
+  bool ViewAsPaper() const override;
+  void SetPreviewLabel(const std::string& text) override;
+  void SetDimensionsLabel(const std::string& text) override;
+  std::string DimensionsText() const override;
+  void ShowPlacement(const TPaper& paper) override;
+  QImage& ThumbnailCanvas() override;
+  QColor ThumbnailBrush() const override;
+  void ThumbnailChanged() override;
+  void SetInstalledLabel(const std::string& text) override;
+  void SetTrayPicture(TrayPicture picture) override;
+  void SetTrayTip(const std::string& text) override;
+  void SaveSettings() override;
+  bool TimerEnabled() const override;
+  void GoButtonClick() override;
 
   // Picture selection and folder choice.
   void SelectNextPaper();

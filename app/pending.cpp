@@ -7,6 +7,7 @@ namespace tavrel {
 
 void TMainForm::DelayChange() {}
 void TMainForm::GoButtonClick() {}
+bool TMainForm::TimerEnabled() const { return false; }
 void TMainForm::TimerTimer() {}
 
 void TMainForm::SelectNextPaper() {}
@@ -27,12 +28,5 @@ void TMainForm::OpenItemClick() {}
 void TMainForm::ExploreItemClick() {}
 void TMainForm::OpenPreviewItemClick() {}
 void TMainForm::ThumbPopupPopup() {}
-
-// Installing and restoring.
-void TMainForm::InstallPaper(TPaper&, std::string&) {}
-void TMainForm::InstallPreview() {}
-void TMainForm::RestoreButtonClick() {}
-bool TMainForm::IsPaperInstalled(const TPaper&) { return false; }
-void TMainForm::DeleteTempFiles() {}
 
 }  // namespace tavrel

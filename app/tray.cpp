@@ -85,7 +85,7 @@ void TMainForm::WMTrayIcon(int lParam) {
       InstallPreview();
     } else if (IsPaperInstalled(State.DefaultPaper)) {
       InstallPreview();
-      if (!Timer->isActive() && AutoTimerBox->isChecked()) GoButtonClick();
+      if (!TimerEnabled() && AutoTimerBox->isChecked()) GoButtonClick();
     } else {
       RestoreButtonClick();
     }
@@ -96,7 +96,7 @@ void TMainForm::WMTrayIcon(int lParam) {
 }
 
 void TMainForm::PopupMenuPopup() {
-  GoItem->setText(Timer->isActive() ? QStringLiteral("Stop Timer") : QStringLiteral("Start Timer"));
+  GoItem->setText(TimerEnabled() ? QStringLiteral("Stop Timer") : QStringLiteral("Start Timer"));
 }
 
 }  // namespace tavrel

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <QImage>
 
 #include <optional>
 
@@ -45,12 +46,12 @@ class DialogAnswerer {
 };
 
 const char* const StoredTiled =
-    "; written by an earlier run\n[Prefs]\nDefaultPaper=/pics/forest.bmp\n"
-    "DefaultBMP=/pics/forest.bmp\nDefaultCaption=forest.bmp (Default)\nDefaultTile=1\n"
+    "; written by an earlier run\n[Prefs]\nDefaultPaper=$PICS/forest.bmp\n"
+    "DefaultBMP=$PICS/forest.bmp\nDefaultCaption=forest.bmp (Default)\nDefaultTile=1\n"
     "DefaultStretch=0\n";
 const char* const StoredStretched =
-    "; written by an earlier run\n[Prefs]\nDefaultPaper=/pics/forest.bmp\n"
-    "DefaultBMP=/pics/forest.bmp\nDefaultCaption=forest.bmp (Default)\nDefaultTile=0\n"
+    "; written by an earlier run\n[Prefs]\nDefaultPaper=$PICS/forest.bmp\n"
+    "DefaultBMP=$PICS/forest.bmp\nDefaultCaption=forest.bmp (Default)\nDefaultTile=0\n"
     "DefaultStretch=1\n";
 
 struct StartCase {
@@ -65,12 +66,28 @@ struct StartCase {
   bool defaultStretch;
 };
 
-class StartupCheckTest : public AppTest, public ::testing::WithParamInterface<StartCase> {};
+class StartupCheckTest : public AppTest, public ::testing::WithParamInterface<StartCase> {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    pics_ = services_->Root() + "/pics";
+    ASSERT_TRUE(MakeFolders(pics_));
+    QImage picture(8, 6, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(QString::fromStdString(pics_ + "/forest.bmp"), "BMP"));
+  }
+  // The test's texts name the picture folder $PICS.
+  std::string Pics(std::string text) const {
+    for (size_t at; (at = text.find("$PICS")) != std::string::npos;) text.replace(at, 5, pics_);
+    return text;
+  }
+  std::string pics_;
+};
 
 TEST_P(StartupCheckTest, KeepsOrReplacesTheUsersOwnWallpaper) {
   const StartCase& c = GetParam();
-  PutConfig("Desktop.ini", c.desktop);
-  if (c.settings) PutConfig("Tavrel.ini", c.settings);
+  PutConfig("Desktop.ini", Pics(c.desktop));
+  if (c.settings) PutConfig("Tavrel.ini", Pics(c.settings));
   const std::string before = ReadConfig("Tavrel.ini");
 
   TMainForm form;
@@ -81,7 +98,9 @@ TEST_P(StartupCheckTest, KeepsOrReplacesTheUsersOwnWallpaper) {
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join("|").toStdString();
   const std::string after = ReadConfig("Tavrel.ini");
   EXPECT_EQ(after != before, c.written);
-  EXPECT_EQ(State.DefaultPaper.BMP, c.defaultBmp);
+  EXPECT_EQ(State.DefaultPaper.BMP, Pics(c.defaultBmp));
+  // "Restore Default" installs the user's own wallpaper at once.
+  EXPECT_EQ(services_->Paper.Calls.size(), c.answer == Answer::Restore ? 1u : 0u);
   EXPECT_EQ(State.DefaultPaper.Tile, c.defaultTile);
   EXPECT_EQ(State.DefaultPaper.Stretch, c.defaultStretch);
   // The user's own wallpaper is taken as the one installed and shown in the preview.
@@ -91,44 +110,44 @@ TEST_P(StartupCheckTest, KeepsOrReplacesTheUsersOwnWallpaper) {
     EXPECT_EQ(GetPrivateProfileString(ConfigFile("Tavrel.ini"), "Prefs", "DefaultTile", "?"),
               c.defaultTile ? "1" : "0");
     EXPECT_EQ(GetPrivateProfileString(ConfigFile("Tavrel.ini"), "Prefs", "DefaultBMP", "?"),
-              c.defaultBmp);
+              Pics(c.defaultBmp));
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StartupCheckTest,
     ::testing::Values(
-        StartCase{"first run", "[Desktop]\nWallpaper=/pics/forest.bmp\nTileWallpaper=1\n", nullptr,
-                  Answer::None, false, true, "/pics/forest.bmp", true, false},
-        StartCase{"another file", "[Desktop]\nWallpaper=/art/dune.bmp\nTileWallpaper=0\n",
-                  StoredTiled, Answer::None, false, true, "/art/dune.bmp", false, false},
+        StartCase{"first run", "[Desktop]\nWallpaper=$PICS/forest.bmp\nTileWallpaper=1\n", nullptr,
+                  Answer::None, false, true, "$PICS/forest.bmp", true, false},
+        StartCase{"another file", "[Desktop]\nWallpaper=$PICS/dune.bmp\nTileWallpaper=0\n",
+                  StoredTiled, Answer::None, false, true, "$PICS/dune.bmp", false, false},
         StartCase{"tile changed, keep",
-                  "[Desktop]\nWallpaper=/pics/forest.bmp\nTileWallpaper=0\nWallpaperStyle=0\n",
-                  StoredTiled, Answer::Keep, true, true, "/pics/forest.bmp", false, false},
+                  "[Desktop]\nWallpaper=$PICS/forest.bmp\nTileWallpaper=0\nWallpaperStyle=0\n",
+                  StoredTiled, Answer::Keep, true, true, "$PICS/forest.bmp", false, false},
         StartCase{"tile changed, restore",
-                  "[Desktop]\nWallpaper=/pics/forest.bmp\nTileWallpaper=0\nWallpaperStyle=0\n",
-                  StoredTiled, Answer::Restore, true, false, "/pics/forest.bmp", true, false},
+                  "[Desktop]\nWallpaper=$PICS/forest.bmp\nTileWallpaper=0\nWallpaperStyle=0\n",
+                  StoredTiled, Answer::Restore, true, false, "$PICS/forest.bmp", true, false},
         StartCase{"tile changed, cancel",
-                  "[Desktop]\nWallpaper=/pics/forest.bmp\nTileWallpaper=0\nWallpaperStyle=0\n",
-                  StoredTiled, Answer::Cancel, true, false, "/pics/forest.bmp", true, false},
+                  "[Desktop]\nWallpaper=$PICS/forest.bmp\nTileWallpaper=0\nWallpaperStyle=0\n",
+                  StoredTiled, Answer::Cancel, true, false, "$PICS/forest.bmp", true, false},
         StartCase{"tile changed, close box",
-                  "[Desktop]\nWallpaper=/pics/forest.bmp\nTileWallpaper=0\nWallpaperStyle=0\n",
-                  StoredTiled, Answer::CloseBox, true, false, "/pics/forest.bmp", true, false},
+                  "[Desktop]\nWallpaper=$PICS/forest.bmp\nTileWallpaper=0\nWallpaperStyle=0\n",
+                  StoredTiled, Answer::CloseBox, true, false, "$PICS/forest.bmp", true, false},
         StartCase{"stretch changed with a style value, keep",
-                  "[Desktop]\nWallpaper=/pics/forest.bmp\nTileWallpaper=1\nWallpaperStyle=2\n",
-                  StoredTiled, Answer::Keep, true, true, "/pics/forest.bmp", true, true},
+                  "[Desktop]\nWallpaper=$PICS/forest.bmp\nTileWallpaper=1\nWallpaperStyle=2\n",
+                  StoredTiled, Answer::Keep, true, true, "$PICS/forest.bmp", true, true},
         StartCase{"style 1 reads as stretched",
-                  "[Desktop]\nWallpaper=/pics/forest.bmp\nTileWallpaper=0\nWallpaperStyle=1\n",
-                  StoredStretched, Answer::None, false, false, "/pics/forest.bmp", false, true},
+                  "[Desktop]\nWallpaper=$PICS/forest.bmp\nTileWallpaper=0\nWallpaperStyle=1\n",
+                  StoredStretched, Answer::None, false, false, "$PICS/forest.bmp", false, true},
         StartCase{"stretch stored, no style value, keep",
-                  "[Desktop]\nWallpaper=/pics/forest.bmp\nTileWallpaper=0\n", StoredStretched,
-                  Answer::Keep, true, false, "/pics/forest.bmp", false, true},
+                  "[Desktop]\nWallpaper=$PICS/forest.bmp\nTileWallpaper=0\n", StoredStretched,
+                  Answer::Keep, true, false, "$PICS/forest.bmp", false, true},
         StartCase{"stretch stored, no style value, restore",
-                  "[Desktop]\nWallpaper=/pics/forest.bmp\nTileWallpaper=0\n", StoredStretched,
-                  Answer::Restore, true, false, "/pics/forest.bmp", false, true},
+                  "[Desktop]\nWallpaper=$PICS/forest.bmp\nTileWallpaper=0\n", StoredStretched,
+                  Answer::Restore, true, false, "$PICS/forest.bmp", false, true},
         StartCase{"nothing changed",
-                  "[Desktop]\nWallpaper=/pics/forest.bmp\nTileWallpaper=1\nWallpaperStyle=0\n",
-                  StoredTiled, Answer::None, false, false, "/pics/forest.bmp", true, false},
+                  "[Desktop]\nWallpaper=$PICS/forest.bmp\nTileWallpaper=1\nWallpaperStyle=0\n",
+                  StoredTiled, Answer::None, false, false, "$PICS/forest.bmp", true, false},
         StartCase{"no wallpaper and no settings", "[Desktop]\n", nullptr, Answer::None, false,
                   false, "", false, false}),
     [](const auto& info) {

@@ -1,0 +1,112 @@
+#include "engine/busy.h"
+#include "engine/desktop.h"
+#include "engine/image.h"
+#include "engine/preview.h"
+#include "engine/state.h"
+#include "platform/files.h"
+#include "platform/services.h"
+
+namespace tavrel {
+
+void InstallPaper(PreviewPage& page, TPaper& Paper, std::string& BmpFile) {
+  page.SetInstalledLabel(ShortenCaption(FileNamePart(Paper.Paper)));
+  State.InstalledFile = Paper.Paper;
+  page.SetTrayTip(Paper.Caption);
+  OpenDesktopKey();
+  try {
+    SetTileWallpaper(Paper.Tile);
+    if (State.HasWallpaperStyle) SetWallpaperStyle(Paper.Stretch);
+  } catch (...) {
+    CloseDesktopKey();
+    throw;
+  }
+  CloseDesktopKey();
+  PrepareBmp(Paper, State.InstallBmpPath, BmpFile);
+  SetDeskWallpaper(BmpFile);
+}
+
+void PrepareBmp(TPaper& Paper, const std::string& Target, std::string& BmpFile) {
+  BmpFile = Paper.BMP;
+  if (Paper.Stretch) {
+    if (Paper.BMP == Target) {
+      // The pixels are in the install file from an earlier install: move them back first.
+      DeleteFileQuiet(State.PreviewBmpPath);
+      MoveFileTo(Target, State.PreviewBmpPath);
+      Paper.BMP = State.PreviewBmpPath;
+    }
+    DeleteFileQuiet(Target);
+    const ScreenSize screen = Os().PrimaryScreenSize();
+    StretchToFile(Paper.BMP, Target, screen.Width, screen.Height);
+    BmpFile = Target;
+  } else if (Paper.BMP == State.PreviewBmpPath) {
+    DeleteFileQuiet(Target);
+    MoveFileTo(State.PreviewBmpPath, Target);
+    Paper.BMP = Target;
+    BmpFile = Target;
+  }
+}
+
+void InstallPreview(PreviewPage& page) {
+  page.SetTrayPicture(TrayPicture::System);
+  SetScreenCursor(ScreenCursor::HourGlass);
+  try {
+    std::string bmpFile;
+    InstallPaper(page, State.PreviewPaper, bmpFile);
+  } catch (...) {
+    SetScreenCursor(ScreenCursor::Arrow);
+    page.SetTrayPicture(TrayPicture::Application);
+    throw;
+  }
+  SetScreenCursor(ScreenCursor::Arrow);
+  page.SetTrayPicture(TrayPicture::Application);
+}
+
+void InstallAsDefault(PreviewPage& page, TPaper& Paper) {
+  std::string bmpFile;
+  InstallPaper(page, Paper, bmpFile);
+  State.DefaultPaper = Paper;
+  if (bmpFile == State.InstallBmpPath) {
+    DeleteFileQuiet(State.PaperBmpPath);
+    MoveFileTo(State.InstallBmpPath, State.PaperBmpPath);
+    bmpFile = State.PaperBmpPath;
+    // The preview's pixels moved with the file; it follows them so it can be drawn and set again.
+    if (State.PreviewPaper.BMP == State.InstallBmpPath) State.PreviewPaper.BMP = State.PaperBmpPath;
+  }
+  State.DefaultPaper.BMP = bmpFile;
+  State.DefaultPaper.Stretch = false;  // a stretched picture is stored at screen size
+  page.SaveSettings();
+  OpenDesktopKey();
+  try {
+    SetWallpaperValue(bmpFile);
+  } catch (...) {
+    CloseDesktopKey();
+    throw;
+  }
+  CloseDesktopKey();
+}
+
+void RestoreDefault(PreviewPage& page) {
+  std::string bmpFile;
+  InstallPaper(page, State.DefaultPaper, bmpFile);
+  if (page.TimerEnabled()) page.GoButtonClick();
+}
+
+bool IsPaperInstalled(const TPaper& Paper) {
+  if (Paper.Paper != State.InstalledFile) return false;
+  OpenDesktopKey();
+  const bool tile = GetTileWallpaper();
+  CloseDesktopKey();
+  return tile == Paper.Tile;
+}
+
+void DeleteTempFiles() {
+  DeleteFileQuiet(State.PreviewBmpPath);
+  DeleteFileQuiet(State.InstallBmpPath);
+  OpenDesktopKey();
+  std::string wallpaper;
+  GetWallpaperValue(wallpaper);
+  if (wallpaper != State.PaperBmpPath) DeleteFileQuiet(State.PaperBmpPath);
+  CloseDesktopKey();
+}
+
+}  // namespace tavrel

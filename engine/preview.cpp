@@ -1,0 +1,132 @@
+#include "engine/preview.h"
+
+#include <QPainter>
+
+#include <cstdio>
+
+#include "engine/busy.h"
+#include "engine/image.h"
+#include "engine/placement/placement.h"
+#include "engine/state.h"
+#include "platform/error.h"
+#include "platform/files.h"
+#include "platform/services.h"
+
+namespace tavrel {
+
+namespace {
+constexpr int TW = 152;
+constexpr int TH = 114;
+
+QRect FromEdges(int left, int top, int right, int bottom) {
+  return QRect(QPoint(left, top), QSize(right - left, bottom - top));
+}
+}  // namespace
+
+long long RoundHalfEven(long long a, long long b) {
+  long long q = a / b, r = a % b;
+  if (r < 0) {  // make the remainder non-negative so that q is the floor
+    r += b;
+    --q;
+  }
+  if (2 * r > b || (2 * r == b && (q % 2 != 0))) ++q;
+  return q;
+}
+
+ThumbnailLayout LayOutThumbnail(int W, int H, int SW, int SH, bool ViewAsPaper, bool Tile,
+                                bool Stretch) {
+  if (W <= 0 || H <= 0) throw TavrelError("Bitmap image is not valid");
+  ThumbnailLayout layout;
+  if (ViewAsPaper) {
+    if (SW <= 0 || SH <= 0) throw TavrelError("The screen has no size");
+    const int tw = static_cast<int>(RoundHalfEven(static_cast<long long>(W) * TW, SW));
+    const int th = static_cast<int>(RoundHalfEven(static_cast<long long>(H) * TH, SH));
+    if (Tile) {
+      // The grid starts at the top-left corner and its last row and column reach past the edges.
+      if (tw < 1 || th < 1) throw TavrelError("The picture is too small to tile in the preview");
+      for (int row = 0; row <= TH / th; ++row) {
+        for (int col = 0; col <= TW / tw; ++col) layout.Cells.emplace_back(col * tw, row * th, tw, th);
+      }
+      return layout;
+    }
+    layout.Fill = true;
+    if (Stretch) {
+      layout.Cells.push_back(FromEdges(0, 0, TW, TH));
+    } else {
+      layout.Cells.emplace_back((TW - tw) / 2, (TH - th) / 2, tw, th);
+    }
+    return layout;
+  }
+  layout.Fill = true;
+  if (W > H) {
+    const int h = static_cast<int>(static_cast<long long>(H) * TW / W);
+    const int m = (TH - h) / 2;
+    layout.Cells.push_back(FromEdges(0, m, TW, TH - m));
+  } else {
+    const int w = static_cast<int>(static_cast<long long>(W) * TH / H);
+    const int m = (TW - w) / 2;
+    layout.Cells.push_back(FromEdges(m, 0, TW - m, TH));
+  }
+  return layout;
+}
+
+void DrawThumbnail(PreviewPage& page, const TPaper& Paper, const QImage* B) {
+  QImage loaded;
+  if (!B) {
+    loaded = LoadBitmap(Paper.BMP);
+    B = &loaded;
+  }
+  const ScreenSize screen = Os().PrimaryScreenSize();
+  const ThumbnailLayout layout = LayOutThumbnail(B->width(), B->height(), screen.Width,
+                                                 screen.Height, page.ViewAsPaper(), Paper.Tile,
+                                                 Paper.Stretch);
+  // The desktop ignores an alpha channel, and so does the thumbnail.
+  QImage opaque;
+  const QImage* picture = B;
+  if (B->hasAlphaChannel()) {
+    opaque = B->convertToFormat(QImage::Format_RGB32);
+    picture = &opaque;
+  }
+  QPainter painter(&page.ThumbnailCanvas());
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  if (layout.Fill) painter.fillRect(0, 0, TW, TH, page.ThumbnailBrush());
+  for (const QRect& cell : layout.Cells) painter.drawImage(cell, *picture);
+  painter.end();
+  page.ThumbnailChanged();
+}
+
+void PreviewFile(PreviewPage& page, const std::string& FileName, TPaper& Paper) {
+  const std::string fileName = FileName;  // the name may live in a paper this call replaces
+  page.SetTrayPicture(TrayPicture::Preview);
+  SetScreenCursor(ScreenCursor::HourGlass);
+  TPaper paper;
+  try {
+    paper.Paper = fileName;
+    if (!LoadPicture(fileName, paper.BMP)) throw TavrelError("Could not generate .BMP");
+    const QImage B = LoadBitmap(paper.BMP);
+    const ScreenSize screen = Os().PrimaryScreenSize();
+    const Placement placement =
+        DecidePlacement(B.width(), B.height(), screen.Width, screen.Height, page.MarginValue(),
+                        page.StretchAllowValue(), page.SmartStretch());
+    paper.Tile = placement.Tile;
+    paper.Stretch = placement.Stretch;
+    page.SetPreviewLabel(ShortenCaption(FileNamePart(paper.Paper)));
+    char dimensions[32];
+    std::snprintf(dimensions, sizeof dimensions, "%d x %d", B.width(), B.height());
+    page.SetDimensionsLabel(dimensions);
+    page.ShowPlacement(paper);
+    paper.Caption = paper.Paper + " (" + page.DimensionsText() + ")";
+    DrawThumbnail(page, paper, &B);
+    State.PreviousPaper = State.PreviewPaper;
+    State.PreviewPaper = paper;
+  } catch (...) {
+    // A preview that fails changes nothing and says nothing.
+    paper = State.PreviewPaper;
+  }
+  Paper = paper;
+  SetScreenCursor(ScreenCursor::Arrow);
+  page.SetTrayPicture(TrayPicture::Application);
+}
+
+}  // namespace tavrel
