@@ -1,0 +1,218 @@
+// Installing papers: the working bitmaps' moves, the desktop store's values, what the desktop is
+// given, restoring the user's own wallpaper and cleaning up.
+#include "engine/image.h"
+#include "tests/engine/preview_fixture.h"
+
+namespace tavrel {
+namespace {
+
+class InstallTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    PutDesktop("[Desktop]\nWallpaper=/usr/share/backgrounds/own.bmp\nTileWallpaper=1\nWallpaperStyle=0\n");
+    State.HasWallpaperStyle = true;
+  }
+  const std::vector<FakeWallpaper::Call>& Calls() const { return services_->Paper.Calls; }
+  bool Exists(const std::string& path) const { return FileExists(path); }
+};
+
+TEST_F(InstallTest, AJpegCentredThenStretchedThenMadeTheDefault) {
+  const std::string jpeg = Picture("a.jpg", 640, 400, {Qt::blue}, "JPG");
+  page_.Margin = 100;  // 640 x 400 is centred rather than tiled
+  TPaper preview;
+  PreviewFile(page_, jpeg, preview);
+  ASSERT_EQ(State.PreviewPaper.BMP, State.PreviewBmpPath);
+  ASSERT_FALSE(State.PreviewPaper.Tile || State.PreviewPaper.Stretch);
+
+  // "Set Wallpaper": the converted bitmap moves to the install file and is handed over.
+  InstallPreview(page_);
+  EXPECT_EQ(DesktopValue("TileWallpaper"), "0");
+  EXPECT_EQ(DesktopValue("WallpaperStyle"), "0");
+  EXPECT_FALSE(Exists(State.PreviewBmpPath));
+  EXPECT_TRUE(Exists(State.InstallBmpPath));
+  EXPECT_EQ(State.PreviewPaper.BMP, State.InstallBmpPath);
+  ASSERT_EQ(Calls().size(), 1u);
+  EXPECT_EQ(Calls()[0].File, State.InstallBmpPath);
+  EXPECT_EQ(Calls()[0].Style, WallpaperStyle::Centred);
+  EXPECT_EQ(State.InstalledFile, jpeg);
+  EXPECT_EQ(page_.TrayTip, jpeg + " (640 x 400)");
+  EXPECT_EQ(page_.InstalledLabel, "a.jpg");
+
+  // Stretch, "Set Wallpaper": the pixels go back to the preview file, a screen-size copy is made.
+  State.PreviewPaper.Stretch = true;
+  InstallPreview(page_);
+  EXPECT_EQ(DesktopValue("WallpaperStyle"), "2");
+  EXPECT_EQ(State.PreviewPaper.BMP, State.PreviewBmpPath);
+  EXPECT_EQ(LoadBitmap(State.PreviewBmpPath).size(), QSize(640, 400));
+  EXPECT_EQ(LoadBitmap(State.InstallBmpPath).size(), QSize(1024, 768));
+  ASSERT_EQ(Calls().size(), 2u);
+  EXPECT_EQ(Calls()[1].File, State.InstallBmpPath);
+  EXPECT_EQ(Calls()[1].Style, WallpaperStyle::Stretched);
+
+  // "Install as Windows Default": the stretched copy becomes "Tavrel.bmp", named by the store.
+  InstallAsDefault(page_, State.PreviewPaper);
+  EXPECT_FALSE(Exists(State.InstallBmpPath));
+  EXPECT_EQ(LoadBitmap(State.PaperBmpPath).size(), QSize(1024, 768));
+  EXPECT_EQ(State.DefaultPaper.Paper, jpeg);
+  EXPECT_EQ(State.DefaultPaper.BMP, State.PaperBmpPath);
+  EXPECT_FALSE(State.DefaultPaper.Stretch);
+  EXPECT_EQ(page_.Saves, 1);
+  EXPECT_EQ(DesktopValue("Wallpaper"), State.PaperBmpPath);
+  // The stretched preview keeps its pixels in the preview file.
+  EXPECT_EQ(State.PreviewPaper.BMP, State.PreviewBmpPath);
+  EXPECT_NO_THROW(DrawThumbnail(page_, State.PreviewPaper));
+
+  // Exit with "Restore on exit": the default goes back; "Tavrel.bmp" stays, the rest goes.
+  std::string bmp;
+  InstallPaper(page_, State.DefaultPaper, bmp);
+  EXPECT_EQ(bmp, State.PaperBmpPath);
+  EXPECT_EQ(DesktopValue("WallpaperStyle"), "0");
+  DeleteTempFiles();
+  EXPECT_FALSE(Exists(State.PreviewBmpPath));
+  EXPECT_FALSE(Exists(State.InstallBmpPath));
+  EXPECT_TRUE(Exists(State.PaperBmpPath));
+}
+
+TEST_F(InstallTest, ACentredPreviewFollowsItsPixelsIntoTavrelBmp) {
+  page_.Margin = 100;
+  TPaper preview;
+  PreviewFile(page_, Picture("g.jpg", 640, 400, {Qt::red}, "JPG"), preview);
+  InstallAsDefault(page_, State.PreviewPaper);
+  EXPECT_EQ(State.DefaultPaper.BMP, State.PaperBmpPath);
+  EXPECT_EQ(State.PreviewPaper.BMP, State.PaperBmpPath);
+  EXPECT_NO_THROW(DrawThumbnail(page_, State.PreviewPaper));
+  InstallPreview(page_);
+  EXPECT_EQ(Calls().back().File, State.PaperBmpPath);
+  EXPECT_TRUE(Calls().back().Existed);
+}
+
+TEST_F(InstallTest, TheSameCentredJpegInstalledTwiceMovesOnlyOnce) {
+  page_.Margin = 100;
+  TPaper preview;
+  PreviewFile(page_, Picture("b.jpg", 640, 400, {Qt::red}, "JPG"), preview);
+  InstallPreview(page_);
+  InstallPreview(page_);
+  ASSERT_EQ(Calls().size(), 2u);
+  EXPECT_EQ(Calls()[1].File, State.InstallBmpPath);
+  EXPECT_TRUE(Calls()[1].Existed);
+}
+
+TEST_F(InstallTest, ABmpPictureIsHandedOverWhereItLies) {
+  for (bool tile : {true, false}) {
+    TPaper paper{Picture("c.bmp", 64, 64, {Qt::red}), "", "c", tile, false};
+    paper.BMP = paper.Paper;
+    std::string bmp;
+    InstallPaper(page_, paper, bmp);
+    EXPECT_EQ(bmp, paper.Paper);
+    EXPECT_EQ(Calls().back().File, paper.Paper);
+    EXPECT_EQ(Calls().back().Style, tile ? WallpaperStyle::Tiled : WallpaperStyle::Centred);
+    EXPECT_FALSE(Exists(State.InstallBmpPath) || Exists(State.PreviewBmpPath));
+  }
+}
+
+TEST_F(InstallTest, WithoutAStyleValueNoInstallWritesOne) {
+  PutDesktop("[Desktop]\nWallpaper=\nTileWallpaper=1\n");
+  State.HasWallpaperStyle = false;
+  TPaper paper{Picture("d.bmp", 100, 50, {Qt::red}), "", "d", false, true};
+  paper.BMP = paper.Paper;
+  std::string bmp;
+  InstallPaper(page_, paper, bmp);
+  EXPECT_EQ(DesktopValue("WallpaperStyle"), "<absent>");
+  EXPECT_EQ(DesktopValue("TileWallpaper"), "0");
+  EXPECT_EQ(bmp, State.InstallBmpPath);
+  EXPECT_EQ(LoadBitmap(State.InstallBmpPath).size(), QSize(1024, 768)) << "still stretched";
+}
+
+TEST_F(InstallTest, TileWallpaperIsWrittenOnlyWhenItDiffers) {
+  const std::vector<std::pair<const char*, bool>> before = {
+      {"1", false}, {"0", true}, {"01", true}, {"", true}};
+  State.HasWallpaperStyle = false;
+  for (const auto& [value, rewritten] : before) {
+    PutDesktop(std::string("[Desktop]\nTileWallpaper=") + value + "\n; marker\n");
+    TPaper paper{Picture("e.bmp", 8, 8, {Qt::red}), "", "e", true, false};
+    paper.BMP = paper.Paper;
+    std::string bmp;
+    InstallPaper(page_, paper, bmp);
+    std::string bytes;
+    ReadWholeFile(services_->ConfigDir() + "/Desktop.ini", bytes);
+    EXPECT_EQ(bytes.find("TileWallpaper=1\n") != std::string::npos, true) << value;
+    EXPECT_EQ(bytes == std::string("[Desktop]\nTileWallpaper=") + value + "\n; marker\n", !rewritten)
+        << value;
+  }
+}
+
+TEST_F(InstallTest, AFailedStoreWriteStopsTheInstallBeforeTheDesktopIsCalled) {
+  DeleteFileQuiet(services_->ConfigDir() + "/Desktop.ini");
+  ASSERT_TRUE(MakeFolders(services_->ConfigDir() + "/Desktop.ini"));
+  State.PreviewPaper = TPaper{"/p/x.bmp", "/p/x.bmp", "x (1 x 1)", true, false};
+  try {
+    InstallPreview(page_);
+    FAIL() << "no error";
+  } catch (const TavrelError& error) {
+    EXPECT_EQ(std::string(error.what()), "Failed to set data for 'TileWallpaper'");
+  }
+  EXPECT_TRUE(Calls().empty());
+  EXPECT_EQ(State.InstalledFile, "/p/x.bmp") << "label, file and tip come first";
+  EXPECT_EQ(page_.TrayTip, "x (1 x 1)");
+  EXPECT_EQ(page_.TrayPictures, (std::vector{TrayPicture::System, TrayPicture::Application}));
+}
+
+TEST_F(InstallTest, AStretchedInstallOfAMissingBitmapRaisesAfterTheStoreIsWritten) {
+  ASSERT_TRUE(WriteFileAtomic(State.InstallBmpPath, "old"));
+  State.PreviewPaper = TPaper{"/p/gone.bmp", "/p/gone.bmp", "gone", false, true};
+  EXPECT_THROW(InstallPreview(page_), TavrelError);
+  EXPECT_EQ(DesktopValue("WallpaperStyle"), "2");
+  EXPECT_FALSE(Exists(State.InstallBmpPath));
+  EXPECT_TRUE(Calls().empty());
+}
+
+TEST_F(InstallTest, IsPaperInstalledComparesTheFileAndTheDesktopsTiling) {
+  State.DefaultPaper = TPaper{"/usr/share/backgrounds/own.bmp", "/usr/share/backgrounds/own.bmp",
+                              "own.bmp (Default)", true, false};
+  RestoreDefault(page_);
+  EXPECT_TRUE(IsPaperInstalled(State.DefaultPaper));
+
+  TPaper other{Picture("f.bmp", 8, 8, {Qt::red}), "", "f", true, false};
+  other.BMP = other.Paper;
+  std::string bmp;
+  InstallPaper(page_, other, bmp);
+  EXPECT_FALSE(IsPaperInstalled(State.DefaultPaper));
+
+  RestoreDefault(page_);
+  PutDesktop("[Desktop]\nWallpaper=/usr/share/backgrounds/own.bmp\nTileWallpaper=0\n");
+  EXPECT_FALSE(IsPaperInstalled(State.DefaultPaper)) << "another program changed the tiling";
+}
+
+TEST_F(InstallTest, RestoreStopsARunningTimerAndLeavesAStoppedOneStopped) {
+  State.DefaultPaper = TPaper{"/own.bmp", "/own.bmp", "own.bmp (Default)", true, false};
+  page_.Timer = true;
+  RestoreDefault(page_);
+  EXPECT_FALSE(page_.Timer);
+  RestoreDefault(page_);
+  EXPECT_FALSE(page_.Timer);
+  EXPECT_EQ(Calls().size(), 2u);
+  EXPECT_EQ(page_.TrayTip, "own.bmp (Default)");
+}
+
+TEST_F(InstallTest, TavrelBmpSurvivesTheCleanUpOnlyWhileTheStoreNamesItExactly) {
+  struct Case {
+    std::string wallpaper;
+    bool kept;
+  };
+  std::string upper = State.PaperBmpPath;
+  upper.replace(upper.size() - 10, 10, "TAVREL.BMP");
+  for (const Case& c : {Case{State.PaperBmpPath, true}, Case{upper, false}, Case{"", false}}) {
+    PutDesktop("[Desktop]\nWallpaper=" + c.wallpaper + "\n");
+    for (const std::string& f : {State.PreviewBmpPath, State.InstallBmpPath, State.PaperBmpPath}) {
+      ASSERT_TRUE(WriteFileAtomic(f, "x"));
+    }
+    DeleteTempFiles();
+    EXPECT_FALSE(Exists(State.PreviewBmpPath));
+    EXPECT_FALSE(Exists(State.InstallBmpPath));
+    EXPECT_EQ(Exists(State.PaperBmpPath), c.kept) << c.wallpaper;
+  }
+}
+
+}  // namespace
+}  // namespace tavrel

@@ -1,0 +1,256 @@
+// Loading pictures, the thumbnail's drawing and previewing.
+#include <QFile>
+
+#include "engine/image.h"
+#include "engine/paper.h"
+#include "tests/engine/preview_fixture.h"
+
+namespace tavrel {
+namespace {
+
+const QColor Brush(0x00, 0x80, 0x80);
+
+TEST(ShortenCaption, CutsLongNamesToThirteenCharactersAndDots) {
+  EXPECT_EQ(ShortenCaption("sunset_over_the_sea.jpg"), "sunset_over_t...");
+  EXPECT_EQ(ShortenCaption("exactly16chars.j"), "exactly16chars.j");
+  EXPECT_EQ(ShortenCaption("seventeen_chars.j"), "seventeen_cha...");
+  EXPECT_EQ(ShortenCaption(""), "");
+  // Characters, not bytes: sixteen two-byte letters stay whole, and a cut never splits one.
+  const std::string e = "\xc3\xa9";
+  std::string sixteen, seventeen;
+  for (int i = 0; i < 16; ++i) sixteen += e;
+  seventeen = sixteen + e;
+  EXPECT_EQ(ShortenCaption(sixteen), sixteen);
+  EXPECT_EQ(ShortenCaption(seventeen), sixteen.substr(0, 26) + "...");
+}
+
+struct LayoutCase {
+  const char* what;
+  int w, h;
+  bool asPaper, tile, stretch;
+  bool fill;
+  size_t cells;
+  QRect first;
+  QRect last;
+};
+
+TEST(ThumbnailLayout, WorkedExamplesOnA1024By768Screen) {
+  const std::vector<LayoutCase> cases = {
+      {"centred", 640, 480, true, false, false, true, 1, {28, 21, 95, 71}, {28, 21, 95, 71}},
+      {"tiled, 47.5 rounds to 48", 320, 240, true, true, false, false, 16, {0, 0, 48, 36},
+       {144, 108, 48, 36}},
+      {"tiled small", 100, 100, true, true, false, false, 88, {0, 0, 15, 15}, {150, 105, 15, 15}},
+      {"stretched", 1280, 1024, true, false, true, true, 1, {0, 0, 152, 114}, {0, 0, 152, 114}},
+      {"centred, larger than the screen", 1600, 900, true, false, false, true, 1,
+       {-43, -10, 238, 134}, {-43, -10, 238, 134}},
+      {"plain landscape", 800, 600, false, true, false, true, 1, {0, 0, 152, 114},
+       {0, 0, 152, 114}},
+      {"plain portrait", 600, 800, false, false, true, true, 1, {33, 0, 86, 114},
+       {33, 0, 86, 114}},
+      {"plain, taller than 152:114", 1000, 900, false, false, false, true, 1, {0, -11, 152, 136},
+       {0, -11, 152, 136}},
+      {"plain square", 50, 50, false, false, false, true, 1, {19, 0, 114, 114},
+       {19, 0, 114, 114}},
+  };
+  for (const LayoutCase& c : cases) {
+    ThumbnailLayout layout = LayOutThumbnail(c.w, c.h, 1024, 768, c.asPaper, c.tile, c.stretch);
+    EXPECT_EQ(layout.Fill, c.fill) << c.what;
+    ASSERT_EQ(layout.Cells.size(), c.cells) << c.what;
+    EXPECT_EQ(layout.Cells.front(), c.first) << c.what;
+    EXPECT_EQ(layout.Cells.back(), c.last) << c.what;
+  }
+}
+
+TEST(ThumbnailLayout, PicturesThatScaleToNothingCannotBeTiledOrDrawn) {
+  EXPECT_THROW(LayOutThumbnail(3, 100, 1024, 768, true, true, false), TavrelError);
+  EXPECT_THROW(LayOutThumbnail(100, 3, 1024, 768, true, true, false), TavrelError);
+  EXPECT_NO_THROW(LayOutThumbnail(4, 4, 1024, 768, true, true, false));
+  EXPECT_THROW(LayOutThumbnail(0, 0, 1024, 768, false, false, false), TavrelError);
+}
+
+TEST(RoundHalfEven, ExactHalvesGoToTheEvenNeighbour) {
+  EXPECT_EQ(RoundHalfEven(125, 10), 12);
+  EXPECT_EQ(RoundHalfEven(135, 10), 14);
+  EXPECT_EQ(RoundHalfEven(25, 10), 2);
+  EXPECT_EQ(RoundHalfEven(26, 10), 3);
+  EXPECT_EQ(RoundHalfEven(24, 10), 2);
+  EXPECT_EQ(RoundHalfEven(0, 7), 0);
+}
+
+TEST_F(EngineTest, ThumbnailPixelsShowTheDesktopAtItsScale) {
+  // Centred: background around the picture's 95 x 71 rectangle at (28, 21).
+  TPaper centred{Picture("red.bmp", 640, 480, {Qt::red}), "", "", false, false};
+  centred.BMP = centred.Paper;
+  DrawThumbnail(page_, centred);
+  EXPECT_EQ(page_.Canvas.pixelColor(27, 50), Brush);
+  EXPECT_EQ(page_.Canvas.pixelColor(28, 21), QColor(Qt::red));
+  EXPECT_EQ(page_.Canvas.pixelColor(122, 91), QColor(Qt::red));
+  EXPECT_EQ(page_.Canvas.pixelColor(123, 92), Brush);
+
+  // Tiled: cells of 48 x 36 from (0, 0); each cell starts with the picture's top-left quadrant.
+  TPaper tiled{Picture("quad.bmp", 320, 240, {Qt::red, Qt::green, Qt::blue, Qt::yellow}), "", "",
+               true, false};
+  tiled.BMP = tiled.Paper;
+  DrawThumbnail(page_, tiled);
+  for (QPoint cell : {QPoint(0, 0), QPoint(48, 36), QPoint(144, 108), QPoint(96, 0)}) {
+    EXPECT_EQ(page_.Canvas.pixelColor(cell), QColor(Qt::red)) << cell.x() << "," << cell.y();
+  }
+  EXPECT_EQ(page_.Canvas.pixelColor(47, 35), QColor(Qt::yellow));
+  EXPECT_EQ(page_.Canvas.pixelColor(151, 113), QColor(Qt::red)) << "the last cells are clipped";
+
+  // Plain portrait: the picture fills the height, the background shows left and right.
+  page_.AsPaper = false;
+  TPaper portrait{Picture("tall.bmp", 600, 800, {Qt::blue}), "", "", false, true};
+  portrait.BMP = portrait.Paper;
+  DrawThumbnail(page_, portrait);
+  EXPECT_EQ(page_.Canvas.pixelColor(32, 50), Brush);
+  EXPECT_EQ(page_.Canvas.pixelColor(33, 50), QColor(Qt::blue));
+  EXPECT_EQ(page_.Canvas.pixelColor(118, 50), QColor(Qt::blue));
+  EXPECT_EQ(page_.Canvas.pixelColor(119, 50), Brush);
+}
+
+TEST_F(EngineTest, RedrawOfAMissingBitmapRaises) {
+  TPaper gone{pics_ + "/gone.bmp", pics_ + "/gone.bmp", "", false, false};
+  try {
+    DrawThumbnail(page_, gone);
+    FAIL() << "no error";
+  } catch (const TavrelError& error) {
+    EXPECT_EQ(std::string(error.what()), "Cannot open file " + gone.BMP);
+  }
+}
+
+TEST_F(EngineTest, PreviewMakesThePictureThePreviewPaper) {
+  const std::string path = Picture("a_rather_long_name.bmp", 800, 600, {Qt::red});
+  State.PreviewPaper = TPaper{"/old.bmp", "/old.bmp", "old", true, false};
+  TPaper paper;
+  PreviewFile(page_, path, paper);
+
+  EXPECT_EQ(State.PreviewPaper, paper);
+  EXPECT_EQ(paper.Paper, path);
+  EXPECT_EQ(paper.BMP, path);
+  EXPECT_EQ(paper.Caption, path + " (800 x 600)");
+  EXPECT_FALSE(paper.Tile);
+  EXPECT_TRUE(paper.Stretch) << "800 x 600 has the screen's shape";
+  EXPECT_EQ(State.PreviousPaper.Paper, "/old.bmp");
+  EXPECT_EQ(page_.PreviewLabel, "a_rather_long...");
+  EXPECT_EQ(page_.DimensionsLabel, "800 x 600");
+  EXPECT_EQ(page_.Shown.Stretch, true);
+  EXPECT_EQ(page_.Canvas.pixelColor(76, 57), QColor(Qt::red));
+  EXPECT_EQ(page_.TrayPictures, (std::vector{TrayPicture::Preview, TrayPicture::Application}));
+}
+
+TEST_F(EngineTest, JpegPicturesAreConvertedIntoThePreviewBitmap) {
+  const std::string jpeg = Picture("sea.jpg", 1000, 700, {Qt::blue}, "JPG");
+  TPaper paper;
+  PreviewFile(page_, jpeg, paper);
+  EXPECT_EQ(paper.Paper, jpeg);
+  EXPECT_EQ(paper.BMP, State.PreviewBmpPath);
+  EXPECT_EQ(page_.DimensionsLabel, "1000 x 700");
+  EXPECT_FALSE(paper.Tile || paper.Stretch) << "a gap of 9.52 rounds to 10, not below 10";
+  EXPECT_TRUE(FileExists(State.PreviewBmpPath));
+  EXPECT_TRUE(Near(LoadBitmap(State.PreviewBmpPath).pixelColor(500, 350), Qt::blue));
+}
+
+TEST_F(EngineTest, AFailedPreviewChangesNothing) {
+  const std::string good = Picture("good.jpg", 640, 480, {Qt::green}, "JPG");
+  TPaper paper;
+  PreviewFile(page_, good, paper);
+  ASSERT_EQ(State.PreviewPaper.Paper, good);
+  State.PreviousPaper = TPaper{"/before.bmp", "", "", false, false};
+  const QImage canvas = page_.Canvas;
+  std::string previewBytes;
+  ASSERT_TRUE(ReadWholeFile(State.PreviewBmpPath, previewBytes));
+
+  auto write = [&](const std::string& name, const std::string& bytes) {
+    EXPECT_TRUE(WriteFileAtomic(pics_ + "/" + name, bytes));
+    return pics_ + "/" + name;
+  };
+  const std::vector<std::pair<const char*, std::string>> failures = {
+      {"missing file", pics_ + "/none.bmp"},
+      {"not a picture type", write("anim.gif", "GIF89a\x01\x00\x01\x00\x00\x00\x00;")},
+      {"a .jpeg name", write("photo.jpeg", "")},
+      {"no extension", write("My.Pics", "")},
+      {"JPEG that fails to convert", write("broken.jpg", "not a jpeg at all")},
+      {"bitmap with garbage", write("broken.bmp", "BM garbage")},
+      {"too small to tile", Picture("dot.bmp", 2, 2, {Qt::red})},
+  };
+  for (const auto& [what, file] : failures) {
+    page_.TrayPictures.clear();
+    TPaper out;
+    PreviewFile(page_, file, out);
+    EXPECT_EQ(State.PreviewPaper.Paper, good) << what;
+    EXPECT_EQ(State.PreviousPaper.Paper, "/before.bmp") << what;
+    EXPECT_EQ(out, State.PreviewPaper) << what;
+    EXPECT_EQ(page_.Canvas, canvas) << what;
+    EXPECT_EQ(page_.TrayPictures, (std::vector{TrayPicture::Preview, TrayPicture::Application}))
+        << what;
+    std::string bytes;
+    EXPECT_TRUE(ReadWholeFile(State.PreviewBmpPath, bytes) && bytes == previewBytes)
+        << what << ": the preview's pixels stay";
+  }
+}
+
+TEST_F(EngineTest, ReloadDecidesAgainWithTheCurrentSettings) {
+  const std::string path = Picture("wide.bmp", 700, 400, {Qt::red});
+  TPaper paper;
+  PreviewFile(page_, path, paper);
+  EXPECT_TRUE(paper.Tile) << "tiled by height at a margin of 50";
+  page_.Margin = 100;
+  PreviewFile(page_, State.PreviewPaper.Paper, paper);
+  EXPECT_FALSE(paper.Tile);
+  EXPECT_EQ(State.PreviousPaper.Paper, path) << "the previous picture is the same one";
+}
+
+struct LoadCase {
+  const char* name;
+  bool create;
+  bool result;
+  bool bmpIsPath;  // else BmpFile is left as it was
+};
+
+TEST_F(EngineTest, LoadPictureAcceptsBmpAndJpgExtensionsOnly) {
+  const std::vector<LoadCase> cases = {
+      {"a.bmp", true, true, true},    {"b.Bmp", true, true, true},  {"c.BMP", true, true, true},
+      {"d.jpeg", true, false, true},  {"e", true, false, true},     {"gone.bmp", false, false, false},
+      {"My.Pics/sun", true, false, true},
+  };
+  for (const LoadCase& c : cases) {
+    const std::string path = pics_ + "/" + c.name;
+    if (c.create) {
+      MakeFolders(FolderPart(path));
+      ASSERT_TRUE(WriteFileAtomic(path, "garbage"));
+    }
+    std::string bmp = "unchanged";
+    EXPECT_EQ(LoadPicture(path, bmp), c.result) << c.name;
+    EXPECT_EQ(bmp, c.bmpIsPath ? path : "unchanged") << c.name;
+  }
+}
+
+TEST_F(EngineTest, StretchToFileDropsAndRepeatsPixelsAndKeepsThePalette) {
+  QImage source(2, 2, QImage::Format_Indexed8);
+  source.setColorTable({qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(9, 9, 9)});
+  source.setPixel(0, 0, 0);
+  source.setPixel(1, 0, 1);
+  source.setPixel(0, 1, 2);
+  source.setPixel(1, 1, 3);
+  const std::string from = pics_ + "/pal.bmp", to = pics_ + "/big.bmp";
+  SaveBitmap(source, from);
+
+  ASSERT_TRUE(StretchToFile(from, to, 5, 3));
+  const QImage big = LoadBitmap(to);
+  EXPECT_EQ(big.size(), QSize(5, 3));
+  EXPECT_EQ(big.format(), QImage::Format_Indexed8);
+  EXPECT_EQ(big.colorTable().mid(0, 4), source.colorTable());
+  // Columns 0,0,0,1,1 and rows 0,0,1 of the source: no blending anywhere.
+  const int expected[3][5] = {{0, 0, 0, 1, 1}, {0, 0, 0, 1, 1}, {2, 2, 2, 3, 3}};
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(big.pixelIndex(x, y), expected[y][x]) << x << "," << y;
+  }
+
+  ASSERT_TRUE(StretchToFile(from, to, 2, 2));
+  EXPECT_EQ(LoadBitmap(to).pixelIndex(1, 1), 3) << "the same size gives an unscaled copy";
+  EXPECT_THROW(StretchToFile(pics_ + "/none.bmp", to, 4, 4), TavrelError);
+}
+
+}  // namespace
+}  // namespace tavrel
