@@ -1,0 +1,114 @@
+# Helpers for driving the real tavrel binary on the private X server of scripts/with-xvfb.sh.
+# Source it with the binary's path in TAVREL.
+set -euo pipefail
+
+: "${TAVREL:?path of the tavrel binary}"
+E2E_HOME=$(mktemp -d "${TMPDIR:-/tmp}/tavrel-e2e.XXXXXX")
+export HOME="$E2E_HOME/home"
+unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CURRENT_DESKTOP DBUS_SESSION_BUS_ADDRESS
+mkdir -p "$HOME"
+CONFIG="$HOME/.config/tavrel"
+DATA="$HOME/.local/share/tavrel"
+PICS="$E2E_HOME/pics"
+mkdir -p "$PICS"
+TAVREL_PID=""
+
+cleanup_e2e() {
+  [[ -n "$TAVREL_PID" ]] && kill -KILL "$TAVREL_PID" 2>/dev/null || true
+  rm -rf "$E2E_HOME"
+}
+trap cleanup_e2e EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  [[ -f "$E2E_HOME/tavrel.log" ]] && sed 's/^/  tavrel: /' "$E2E_HOME/tavrel.log" >&2
+  exit 1
+}
+
+# wait_for <seconds> <command...>: retries the command until it succeeds.
+wait_for() {
+  local seconds=$1; shift
+  local end=$((SECONDS + seconds))
+  until "$@"; do
+    ((SECONDS < end)) || return 1
+    sleep 0.1
+  done
+}
+
+start_tavrel() {
+  "$TAVREL" "$@" >"$E2E_HOME/tavrel.log" 2>&1 &
+  TAVREL_PID=$!
+}
+
+# Ends tavrel with a signal and waits for it; fails unless it exits with status 0.
+stop_tavrel() {
+  local signal=${1:-TERM}
+  kill -"$signal" "$TAVREL_PID"
+  local status=0
+  wait "$TAVREL_PID" || status=$?
+  TAVREL_PID=""
+  [[ $status -eq 0 ]] || fail "tavrel exited with status $status after SIG$signal"
+}
+
+wait_exit() {
+  local end=$((SECONDS + 10))
+  while kill -0 "$TAVREL_PID" 2>/dev/null; do
+    ((SECONDS < end)) || fail "tavrel did not exit"
+    sleep 0.1
+  done
+  local status=0
+  wait "$TAVREL_PID" || status=$?
+  TAVREL_PID=""
+  [[ $status -eq 0 ]] || fail "tavrel exited with status $status"
+}
+
+# The tray icon: tavrel's window embedded under trayer's "panel" window.
+tray_icon() {
+  xwininfo -root -tree 2>/dev/null | awk '/"panel"/{p=1} p && /\("tavrel" "Tavrel"\)/ {print $1; exit}'
+}
+
+# Clicks the middle of a window with a mouse button.
+click_window() {
+  local id=$1 button=${2:-1} X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$id")"
+  xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click "$button"
+}
+
+# Visible override-redirect windows of tavrel other than the tray icon: its pop-up menus.
+popup_menu() {
+  local icon id
+  icon=$(($(tray_icon)))
+  for id in $(xdotool search --onlyvisible --class tavrel 2>/dev/null); do
+    [[ $id -eq $icon ]] && continue
+    xwininfo -id "$id" | grep -q 'Override Redirect State: yes' && { echo "$id"; return 0; }
+  done
+  return 1
+}
+
+# The main window, once it is visible.
+main_window() {
+  local id
+  for id in $(xdotool search --onlyvisible --name '^Tavrel$' 2>/dev/null); do
+    xwininfo -id "$id" | grep -q 'Override Redirect State: no' && { echo "$id"; return 0; }
+  done
+  return 1
+}
+
+# ini_value <file> <key>: the value of key= in the file.
+ini_value() { sed -n "s/^$2=//p" "$1" | head -n1; }
+
+# pixel <png> <x> <y>: "r g b" of one pixel of a screenshot.
+pixel() {
+  convert "$1" -format "%[fx:int(255*p{$2,$3}.r)] %[fx:int(255*p{$2,$3}.g)] %[fx:int(255*p{$2,$3}.b)]" info:
+}
+
+# near <"r g b"> <"r g b"> [tolerance]: whether two colours are within a JPEG's rounding.
+near() {
+  local a=($1) b=($2) t=${3:-24} i d
+  for i in 0 1 2; do
+    d=$((a[i] - b[i])); ((d < 0)) && d=$((-d))
+    ((d <= t)) || return 1
+  done
+}
+
+has_tray_icon() { [[ -n "$(tray_icon)" ]]; }
