@@ -1,0 +1,458 @@
+// The conversion routine as its caller sees it: results, failures, what stays behind on disk,
+// what is written to standard output, and that nothing is left open.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <functional>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "jpegconv/conversion.h"
+#include "jpegconv/convert.h"
+#include "tests/jpegconv/fixtures.h"
+
+namespace tavrel::test {
+namespace {
+
+JpegSpec Colour(int Width, int Height) {
+    JpegSpec spec;
+    spec.Width = Width;
+    spec.Height = Height;
+    return spec;
+}
+
+JpegSpec Cmyk() {
+    JpegSpec spec = Colour(6, 6);
+    spec.Components = 4;
+    return spec;
+}
+
+std::string CantOpen(const std::string& Path) {
+    return std::string(ConversionArgs::ProgramPath) + ": can't open " + Path + "\n";
+}
+
+std::string UsageText() {
+    return std::string("usage: ") + ConversionArgs::ProgramPath + " [switches] inputfile outputfile\n"
+           "Switches (names may be abbreviated):\n"
+           "  -colors N      Reduce image to no more than N colors\n"
+           "  -fast          Fast, low-quality processing\n"
+           "  -grayscale     Force grayscale output\n"
+           "  -scale M/N     Scale output image by fraction M/N, eg, 1/8\n"
+           "  -bmp           Select BMP output format (Windows style) (default)\n"
+           "  -os2           Select BMP output format (OS/2 style)\n"
+           "  -targa         Select Targa output format\n"
+           "Switches for advanced users:\n"
+           "  -dct int       Use integer DCT method (default)\n"
+           "  -dct fast      Use fast integer DCT (less accurate)\n"
+           "  -dct float     Use floating-point DCT method\n"
+           "  -dither fs     Use F-S dithering (default)\n"
+           "  -dither none   Don't use dithering in quantization\n"
+           "  -dither ordered  Use ordered dither (medium speed, quality)\n"
+           "  -map FILE      Map to colors used in named image file\n"
+           "  -nosmooth      Don't use high-quality upsampling\n"
+           "  -onepass       Use 1-pass quantization (fast, low quality)\n"
+           "  -maxmemory N   Maximum memory to use (in kbytes)\n"
+           "  -outfile name  Specify name for output file\n"
+           "  -verbose  or  -debug   Emit debug output\n";
+}
+
+// What the failed conversion left at OutFile.
+enum class Left { Nothing, Untouched, Empty, Unchecked };
+
+struct Paths {
+    std::string In, Out, Folder;
+};
+
+struct FailureCase {
+    const char* Name;
+    std::function<void(const Paths&)> Prepare; // writes the files the case needs
+    std::function<std::vector<std::string>(const Paths&)> Switches;
+    const char* Message;                                   // part of the error's text
+    std::function<std::string(const Paths&)> StandardOutput;
+    Left Output;
+    std::function<std::string(const Paths&)> OutPath = nullptr; // instead of Folder/out.bmp
+};
+
+void PrintTo(const FailureCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+auto WriteJpeg(JpegSpec Spec) {
+    return [Spec](const Paths& P) { WriteFile(P.In, EncodeJpeg(Spec)); };
+}
+auto WriteBytes(Bytes Data) {
+    return [Data](const Paths& P) { WriteFile(P.In, Data); };
+}
+auto WriteJpegAndMap(Bytes Map) {
+    return [Map](const Paths& P) {
+        WriteFile(P.In, EncodeJpeg(Colour(8, 8)));
+        WriteFile(P.Folder + "/map.gif", Map);
+    };
+}
+auto NoSwitches() {
+    return [](const Paths&) { return std::vector<std::string>{}; };
+}
+auto Switches(std::vector<std::string> List) {
+    return [List](const Paths&) { return List; };
+}
+auto MapSwitch() {
+    return [](const Paths& P) { return std::vector<std::string>{"-map", P.Folder + "/map.gif"}; };
+}
+auto Silent() {
+    return [](const Paths&) { return std::string(); };
+}
+
+std::vector<std::uint8_t> Greys(int Count) {
+    std::vector<std::uint8_t> rgb;
+    for (int i = 0; i < Count; ++i)
+        rgb.insert(rgb.end(), {std::uint8_t(i * 16), std::uint8_t(i * 16), std::uint8_t(i * 16)});
+    return rgb;
+}
+
+const Bytes NotAJpeg = {'B', 'M', 0x3A, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0, 0x28, 0, 0, 0};
+
+const FailureCase FailureCases[] = {
+    {"missing_input", [](const Paths&) {}, NoSwitches(), "Cannot open the input file",
+     [](const Paths& P) { return CantOpen(P.In); }, Left::Nothing},
+    {"missing_input_keeps_old_output",
+     [](const Paths& P) { WriteFile(P.Out, Bytes{'o', 'l', 'd'}); }, NoSwitches(),
+     "Cannot open the input file", [](const Paths& P) { return CantOpen(P.In); }, Left::Untouched},
+    {"output_cannot_be_created", WriteJpeg(Colour(4, 4)), NoSwitches(),
+     "Cannot create the output file",
+     [](const Paths& P) { return CantOpen(P.Folder + "/no-such-folder/out.bmp"); }, Left::Unchecked,
+     [](const Paths& P) { return P.Folder + "/no-such-folder/out.bmp"; }},
+    {"not_a_jpeg", WriteBytes(NotAJpeg), NoSwitches(), "Not a JPEG file", Silent(), Left::Empty},
+    {"empty_input", WriteBytes({}), NoSwitches(), "Empty input file", Silent(), Left::Empty},
+    {"cmyk", WriteJpeg(Cmyk()), NoSwitches(), "BMP output must be grayscale or RGB", Silent(),
+     Left::Empty},
+    {"cmyk_os2", WriteJpeg(Cmyk()), Switches({"-os2"}), "BMP output must be grayscale or RGB",
+     Silent(), Left::Empty},
+    {"cmyk_targa", WriteJpeg(Cmyk()), Switches({"-targa"}), "Targa output must be grayscale or RGB",
+     Silent(), Left::Empty},
+    {"cmyk_grayscale", WriteJpeg(Cmyk()), Switches({"-grayscale"}), "Unsupported color conversion",
+     Silent(), Left::Empty},
+    {"format_gif", WriteJpeg(Colour(4, 4)), Switches({"-gif"}), "Unsupported output file format",
+     Silent(), Left::Empty},
+    {"format_pnm", WriteJpeg(Colour(4, 4)), Switches({"-pnm"}), "Unsupported output file format",
+     Silent(), Left::Empty},
+    {"format_ppm", WriteJpeg(Colour(4, 4)), Switches({"-ppm"}), "Unsupported output file format",
+     Silent(), Left::Empty},
+    {"format_rle", WriteJpeg(Colour(4, 4)), Switches({"-rle"}), "Unsupported output file format",
+     Silent(), Left::Empty},
+    {"unknown_switch_opens_nothing", [](const Paths&) {}, Switches({"-x"}), "Bad conversion switch",
+     [](const Paths&) { return UsageText(); }, Left::Nothing},
+    {"missing_switch_value", WriteJpeg(Colour(4, 4)), Switches({"-targa", "-colors"}),
+     "Bad conversion switch", [](const Paths&) { return UsageText(); }, Left::Nothing},
+    {"too_many_colours", WriteJpeg(Colour(4, 4)), Switches({"-colors", "1000"}),
+     "Cannot quantize to more than 256 colors", Silent(), Left::Empty},
+    {"too_few_colours", WriteJpeg(Colour(4, 4)), Switches({"-colors", "1"}),
+     "Cannot quantize to fewer than", Silent(), Left::Empty},
+    {"map_missing", WriteJpeg(Colour(4, 4)), MapSwitch(), "Cannot open the color map file",
+     [](const Paths& P) { return CantOpen(P.Folder + "/map.gif"); }, Left::Empty},
+    {"map_without_global_table", WriteJpegAndMap(GifColourTable(Greys(4), false)), MapSwitch(),
+     "Color map file is invalid or of unsupported format", Silent(), Left::Empty},
+    {"map_cut_short", WriteJpegAndMap([] { Bytes gif = GifColourTable(Greys(16)); gif.resize(13 + 40); return gif; }()),
+     MapSwitch(), "Color map file is invalid or of unsupported format", Silent(), Left::Empty},
+    {"map_not_a_gif", WriteJpegAndMap(Bytes{'G', 'X', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0}),
+     MapSwitch(), "Color map file is invalid or of unsupported format", Silent(), Left::Empty},
+    {"map_empty", WriteJpegAndMap({}), MapSwitch(), "Color map file read error", Silent(),
+     Left::Empty},
+    {"output_disk_full", WriteJpeg(Colour(40, 40)), NoSwitches(), "Output file write error",
+     Silent(), Left::Unchecked, [](const Paths&) { return std::string("/dev/full"); }},
+    // A few hundred bytes that claim 65000 x 65000 pixels: 12.7 GB of rows.
+    {"claims_65000_square", WriteBytes(JpegClaimingSize(65000, 65000)), NoSwitches(),
+     "Picture too large for a BMP file", Silent(), Left::Empty},
+    {"os2_wider_than_its_header", WriteBytes(JpegClaimingSize(40000, 8)), Switches({"-os2", "-scale", "2/1"}),
+     "Picture too large for a BMP file", Silent(), Left::Empty},
+    {"targa_wider_than_its_header", WriteBytes(JpegClaimingSize(40000, 8)),
+     Switches({"-targa", "-scale", "2/1"}), "Picture too large for a Targa file", Silent(), Left::Empty},
+};
+
+class ConversionFailure : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(ConversionFailure, RaisesLeavesTheOutputAsSaidAndClosesEverything) {
+    const FailureCase& c = GetParam();
+    TempFolder folder;
+    Paths paths{folder.File("in.jpg"), folder.File("out.bmp"), folder.Path};
+    if (c.OutPath)
+        paths.Out = c.OutPath(paths);
+    c.Prepare(paths);
+    const Bytes before = c.Output == Left::Untouched ? ReadFile(paths.Out) : Bytes{};
+    ConversionArgs args(c.Switches(paths));
+    const int descriptors = CountOpenDescriptors();
+    std::string message;
+    std::string written;
+    {
+        StdoutRedirect out(StdoutRedirect::Mode::Capture);
+        try {
+            ConvertJpegToBmp(paths.In, paths.Out);
+        } catch (const ConversionError& e) {
+            message = e.what();
+        }
+        written = out.Text();
+    }
+    EXPECT_NE(message.find(c.Message), std::string::npos) << "error text: \"" << message << '"';
+    EXPECT_EQ(written, c.StandardOutput(paths));
+    EXPECT_EQ(CountOpenDescriptors(), descriptors);
+    switch (c.Output) {
+    case Left::Nothing: EXPECT_FALSE(Exists(paths.Out)); break;
+    case Left::Untouched: EXPECT_EQ(ReadFile(paths.Out), before); break;
+    case Left::Empty: EXPECT_TRUE(Exists(paths.Out) && ReadFile(paths.Out).empty()); break;
+    case Left::Unchecked: break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConversionFailure, testing::ValuesIn(FailureCases),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// ---- Successful conversions ----------------------------------------------------------------
+
+class Conversion : public testing::Test {
+protected:
+    TempFolder Folder;
+    std::string In = Folder.File("in.jpg");
+    std::string Out = Folder.File("out.bmp");
+    ConversionArgs NoArguments{{}};
+};
+
+TEST_F(Conversion, ColourRowsAreThoseOfAPlainDecodeBottomRowFirst) {
+    WriteFile(In, EncodeJpeg(Colour(61, 29)));
+    ConvertJpegToBmp(In, Out);
+    const Decoded reference = ReferenceDecode(In);
+    const Bytes bmp = ReadFile(Out);
+    const std::size_t rowWidth = 61 * 3 + 1;
+    ASSERT_EQ(bmp.size(), 54 + rowWidth * 29);
+    for (int y = 0; y < 29; ++y) {
+        const unsigned char* stored = &bmp[54 + rowWidth * static_cast<std::size_t>(28 - y)];
+        for (int x = 0; x < 61; ++x)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(stored[3 * x + c], reference.Rows[y][3 * x + 2 - c]) << x << "," << y;
+        EXPECT_EQ(stored[183], 0);
+    }
+}
+
+TEST_F(Conversion, CommentsChangeNothingAndWriteNothing) {
+    JpegSpec plain = Colour(13, 7);
+    JpegSpec commented = plain;
+    commented.Comments = {"first comment", std::string("binary \x01\xff\n", 10), ""};
+    WriteFile(In, EncodeJpeg(plain));
+    ConvertJpegToBmp(In, Out);
+    const Bytes expected = ReadFile(Out);
+
+    const std::string commentedIn = Folder.File("commented.jpg");
+    WriteFile(commentedIn, EncodeJpeg(commented));
+    StdoutRedirect out(StdoutRedirect::Mode::Capture);
+    ConvertJpegToBmp(commentedIn, Out);
+    EXPECT_EQ(ReadFile(Out), expected);
+    EXPECT_EQ(out.Text(), "");
+}
+
+TEST_F(Conversion, DebugTracesCommentsAfterTheBannerOnce) {
+    JpegSpec spec = Colour(4, 4);
+    spec.Comments = {"", std::string("ab\r\ncd\n\rx\x07y")};
+    WriteFile(In, EncodeJpeg(spec));
+    ConversionArgs args({"-d", "-verbose"});
+    VersionBannerShown = false;
+    std::string text;
+    {
+        StdoutRedirect out(StdoutRedirect::Mode::Capture);
+        ConvertJpegToBmp(In, Out);
+        ConvertJpegToBmp(In, Out);
+        text = out.Text();
+    }
+    const std::string trace = "Comment, length :0\n"
+                              "\n"
+                              "Comment, length :11\n"
+                              "ab\n"
+                              "\n"
+                              "cd\n"
+                              "x\\7\n"
+                              "y\n";
+    const std::size_t bannerEnd = text.find("Comment");
+    ASSERT_NE(bannerEnd, std::string::npos) << text;
+    const std::string banner = text.substr(0, bannerEnd);
+    EXPECT_EQ(std::count(banner.begin(), banner.end(), '\n'), 3) << banner;
+    EXPECT_NE(banner.find("6a  7-Feb-96\n"), std::string::npos);
+    EXPECT_EQ(banner.find("6a  7-Feb-96\n"), banner.find('\n') - 12) << "first line ends with it";
+    EXPECT_EQ(text.substr(bannerEnd), trace + trace); // the second run: trace only
+}
+
+TEST_F(Conversion, TruncatedJpegStillGivesTheWholePicture) {
+    Bytes jpeg = EncodeJpeg(Colour(40, 40));
+    jpeg.resize(jpeg.size() * 2 / 3);
+    WriteFile(In, jpeg);
+    ConvertJpegToBmp(In, Out);
+    const Decoded reference = ReferenceDecode(In); // the library's fill for the missing part
+    const Bytes bmp = ReadFile(Out);
+    ASSERT_EQ(bmp.size(), 54u + 120 * 40);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x)
+            ASSERT_EQ(bmp[54 + 120 * (39 - y) + 3 * x], reference.Rows[y][3 * x + 2]) << x << "," << y;
+}
+
+TEST_F(Conversion, ReadOnlyInputConverts) {
+    WriteFile(In, EncodeJpeg(Colour(3, 3)));
+    ASSERT_EQ(::chmod(In.c_str(), 0444), 0);
+    ConvertJpegToBmp(In, Out);
+    EXPECT_EQ(ReadFile(Out).size(), 54u + 12 * 3);
+}
+
+TEST_F(Conversion, ReplacesALongerExistingFile) {
+    WriteFile(Out, Bytes(10000, 0xAA));
+    WriteFile(In, EncodeJpeg(Colour(1, 1)));
+    ConvertJpegToBmp(In, Out);
+    EXPECT_EQ(ReadFile(Out).size(), 58u);
+}
+
+TEST_F(Conversion, SameOutputCanBeWrittenAgainAfterAFailure) {
+    const std::string good = Folder.File("good.jpg");
+    WriteFile(good, EncodeJpeg(Colour(5, 5)));
+    for (const Bytes& bad : {EncodeJpeg(Cmyk()), NotAJpeg}) {
+        WriteFile(In, bad);
+        const int descriptors = CountOpenDescriptors();
+        EXPECT_THROW(ConvertJpegToBmp(In, Out), ConversionError);
+        EXPECT_EQ(CountOpenDescriptors(), descriptors);
+        ConvertJpegToBmp(good, Out);
+        EXPECT_EQ(ReadFile(Out).size(), 54u + 16 * 5);
+    }
+}
+
+TEST_F(Conversion, TheSwitchListEndsAtTheFirstNonSwitch) {
+    WriteFile(In, EncodeJpeg(Colour(2, 2)));
+    ConversionArgs args({"picture.jpg", "-x", "-gif"});
+    StdoutRedirect out(StdoutRedirect::Mode::Capture);
+    ConvertJpegToBmp(In, Out);
+    EXPECT_EQ(ReadFile(Out).size(), 70u);
+    EXPECT_EQ(out.Text(), "");
+}
+
+// ---- Without a standard output ---------------------------------------------------------------
+
+class WithoutStdout : public Conversion,
+                      public testing::WithParamInterface<StdoutRedirect::Mode> {};
+
+TEST_P(WithoutStdout, EveryMessageFailsTheConversion) {
+    WriteFile(In, EncodeJpeg(Colour(3, 3)));
+    const int descriptors = CountOpenDescriptors();
+    struct Attempt {
+        std::vector<std::string> Switches;
+        std::string In;
+    };
+    const Attempt attempts[] = {
+        {{"-x"}, In},                 // usage text
+        {{}, Folder.File("missing")}, // can't-open line
+        {{"-debug"}, In},             // version banner
+    };
+    for (const Attempt& attempt : attempts) {
+        ConversionArgs args(attempt.Switches);
+        VersionBannerShown = false;
+        {
+            StdoutRedirect out(GetParam());
+            EXPECT_THROW(ConvertJpegToBmp(attempt.In, Out), ConversionError) << attempt.Switches.size();
+        }
+        EXPECT_FALSE(VersionBannerShown) << "a banner that was not written is tried again";
+        EXPECT_EQ(CountOpenDescriptors(), descriptors);
+    }
+    // Nothing had to be written: the conversion goes on as usual.
+    StdoutRedirect out(GetParam());
+    EXPECT_NO_THROW(ConvertJpegToBmp(In, Out));
+}
+
+TEST_P(WithoutStdout, TracingACommentFailsTheConversion) {
+    JpegSpec spec = Colour(3, 3);
+    const std::string plain = Folder.File("plain.jpg");
+    WriteFile(plain, EncodeJpeg(spec));
+    spec.Comments = {"hello"};
+    WriteFile(In, EncodeJpeg(spec));
+    ConversionArgs args({"-debug"});
+    VersionBannerShown = true; // banner already shown: only the comment is written
+    StdoutRedirect out(GetParam());
+    EXPECT_NO_THROW(ConvertJpegToBmp(plain, Out));
+    const int descriptors = CountOpenDescriptors();
+    EXPECT_THROW(ConvertJpegToBmp(In, Out), ConversionError);
+    EXPECT_EQ(CountOpenDescriptors(), descriptors);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, WithoutStdout,
+                         testing::Values(StdoutRedirect::Mode::Unwritable, StdoutRedirect::Mode::Closed),
+                         [](const auto& Info) {
+                             return Info.param == StdoutRedirect::Mode::Closed ? "Closed" : "Unwritable";
+                         });
+
+// Runs Body in a child process and returns its exit status (or 128 + signal).
+int InChild(const std::function<int()>& Body) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(Body());
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(Conversion, AReaderThatWentAwayFailsTheConversionWithoutEndingTheProgram) {
+    WriteFile(In, EncodeJpeg(Colour(3, 3)));
+    const int status = InChild([&] {
+        ConversionArgs args({"-debug"});
+        VersionBannerShown = false;
+        StdoutRedirect out(StdoutRedirect::Mode::BrokenPipe);
+        try {
+            ConvertJpegToBmp(In, Out);
+            return 1;
+        } catch (const ConversionError&) {
+        }
+        sigset_t pending, blocked;
+        sigpending(&pending);
+        pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+        if (sigismember(&pending, SIGPIPE) || sigismember(&blocked, SIGPIPE))
+            return 2; // the signal must be neither left waiting nor held back
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// ---- Pictures too large for memory -----------------------------------------------------------
+
+TEST_F(Conversion, PicturesBeyondTheAddressSpaceLimitAreRefusedAndRealOnesStillConvert) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
+#endif
+    const std::string huge = Folder.File("huge.jpg"), large = Folder.File("large.jpg");
+    WriteFile(huge, JpegClaimingSize(65000, 65000));
+    WriteFile(In, JpegClaimingSize(20000, 20000)); // 1.2 GB of rows
+    JpegSpec photo = Colour(6000, 4000);           // 24 megapixels, 72 MB of rows
+    photo.Quality = 75;
+    WriteFile(large, EncodeJpeg(photo));
+    const int status = InChild([&] {
+        ::alarm(60); // a picture that is not refused would decode for minutes
+        const auto limitTo = [](rlim_t Bytes) {
+            const rlimit limit{Bytes, Bytes};
+            return ::setrlimit(RLIMIT_AS, &limit) == 0;
+        };
+        const auto refused = [&](const std::string& Path, const char* Text) {
+            try {
+                ConvertJpegToBmp(Path, Out);
+            } catch (const ConversionError& e) {
+                return std::strstr(e.what(), Text) != nullptr && ReadFile(Out).empty();
+            }
+            return false;
+        };
+        if (!limitTo(4000000ull * 1024) || !refused(huge, "Picture too large"))
+            return 1;
+        if (!limitTo(1ull << 30) || !refused(In, "Picture too large for the available memory"))
+            return 2;
+        try {
+            ConvertJpegToBmp(large, Out);
+        } catch (const ConversionError&) {
+            return 3;
+        }
+        return ReadFile(Out).size() == 54u + 18000u * 4000u ? 0 : 4;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+} // namespace
+} // namespace tavrel::test
