@@ -307,6 +307,15 @@ TEST_F(Conversion, ReplacesALongerExistingFile) {
     EXPECT_EQ(ReadFile(Out).size(), 58u);
 }
 
+TEST_F(Conversion, MemoryLimitsNeverFailAConversion) {
+    WriteFile(In, EncodeJpeg(Colour(64, 64)));
+    ConversionArgs args({"-maxmemory", "1"});
+    ::setenv("JPEGMEM", "1", 1); // the library's own limit, read when an object is created
+    EXPECT_NO_THROW(ConvertJpegToBmp(In, Out));
+    ::unsetenv("JPEGMEM");
+    EXPECT_EQ(ReadFile(Out).size(), 54u + 192 * 64);
+}
+
 TEST_F(Conversion, SameOutputCanBeWrittenAgainAfterAFailure) {
     const std::string good = Folder.File("good.jpg");
     WriteFile(good, EncodeJpeg(Colour(5, 5)));
