@@ -19,17 +19,17 @@
 namespace tavrel::test {
 namespace {
 
-JpegSpec Colour(int Width, int Height) {
-    JpegSpec spec;
-    spec.Width = Width;
-    spec.Height = Height;
-    return spec;
+JpegFixture Colour(int Width, int Height) {
+    JpegFixture fixture;
+    fixture.Width = Width;
+    fixture.Height = Height;
+    return fixture;
 }
 
-JpegSpec Cmyk() {
-    JpegSpec spec = Colour(6, 6);
-    spec.Components = 4;
-    return spec;
+JpegFixture Cmyk() {
+    JpegFixture fixture = Colour(6, 6);
+    fixture.Components = 4;
+    return fixture;
 }
 
 std::string CantOpen(const std::string& Path) {
@@ -80,8 +80,8 @@ struct FailureCase {
 
 void PrintTo(const FailureCase& Case, std::ostream* Out) { *Out << Case.Name; }
 
-auto WriteJpeg(JpegSpec Spec) {
-    return [Spec](const Paths& P) { WriteFile(P.In, EncodeJpeg(Spec)); };
+auto WriteJpeg(JpegFixture Fixture) {
+    return [Fixture](const Paths& P) { WriteFile(P.In, EncodeJpeg(Fixture)); };
 }
 auto WriteBytes(Bytes Data) {
     return [Data](const Paths& P) { WriteFile(P.In, Data); };
@@ -235,8 +235,8 @@ TEST_F(Conversion, ColourRowsAreThoseOfAPlainDecodeBottomRowFirst) {
 }
 
 TEST_F(Conversion, CommentsChangeNothingAndWriteNothing) {
-    JpegSpec plain = Colour(13, 7);
-    JpegSpec commented = plain;
+    JpegFixture plain = Colour(13, 7);
+    JpegFixture commented = plain;
     commented.Comments = {"first comment", std::string("binary \x01\xff\n", 10), ""};
     WriteFile(In, EncodeJpeg(plain));
     ConvertJpegToBmp(In, Out);
@@ -251,9 +251,9 @@ TEST_F(Conversion, CommentsChangeNothingAndWriteNothing) {
 }
 
 TEST_F(Conversion, DebugTracesCommentsAfterTheBannerOnce) {
-    JpegSpec spec = Colour(4, 4);
-    spec.Comments = {"", std::string("ab\r\ncd\n\rx\x07y")};
-    WriteFile(In, EncodeJpeg(spec));
+    JpegFixture fixture = Colour(4, 4);
+    fixture.Comments = {"", std::string("ab\r\ncd\n\rx\x07y")};
+    WriteFile(In, EncodeJpeg(fixture));
     ConversionArgs args({"-d", "-verbose"});
     VersionBannerShown = false;
     std::string text;
@@ -371,11 +371,11 @@ TEST_P(WithoutStdout, EveryMessageFailsTheConversion) {
 }
 
 TEST_P(WithoutStdout, TracingACommentFailsTheConversion) {
-    JpegSpec spec = Colour(3, 3);
+    JpegFixture fixture = Colour(3, 3);
     const std::string plain = Folder.File("plain.jpg");
-    WriteFile(plain, EncodeJpeg(spec));
-    spec.Comments = {"hello"};
-    WriteFile(In, EncodeJpeg(spec));
+    WriteFile(plain, EncodeJpeg(fixture));
+    fixture.Comments = {"hello"};
+    WriteFile(In, EncodeJpeg(fixture));
     ConversionArgs args({"-debug"});
     VersionBannerShown = true; // banner already shown: only the comment is written
     StdoutRedirect out(GetParam());
@@ -432,7 +432,7 @@ TEST_F(Conversion, PicturesBeyondTheAddressSpaceLimitAreRefusedAndRealOnesStillC
     const std::string huge = Folder.File("huge.jpg"), large = Folder.File("large.jpg");
     WriteFile(huge, JpegClaimingSize(65000, 65000));
     WriteFile(In, JpegClaimingSize(20000, 20000)); // 1.2 GB of rows
-    JpegSpec photo = Colour(6000, 4000);           // 24 megapixels, 72 MB of rows
+    JpegFixture photo = Colour(6000, 4000);           // 24 megapixels, 72 MB of rows
     photo.Quality = 75;
     WriteFile(large, EncodeJpeg(photo));
     const int status = InChild([&] {

@@ -25,7 +25,7 @@ JSAMPLE Sample(int X, int Y, int C, int Seed) {
 
 } // namespace
 
-Bytes EncodeJpeg(const JpegSpec& Spec) {
+Bytes EncodeJpeg(const JpegFixture& Fixture) {
     jpeg_compress_struct object{};
     jpeg_error_mgr errors{};
     object.err = jpeg_std_error(&errors);
@@ -33,26 +33,26 @@ Bytes EncodeJpeg(const JpegSpec& Spec) {
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&object, &buffer, &size);
-    object.image_width = static_cast<JDIMENSION>(Spec.Width);
-    object.image_height = static_cast<JDIMENSION>(Spec.Height);
-    object.input_components = Spec.Components;
-    object.in_color_space = Spec.Components == 1 ? JCS_GRAYSCALE
-                          : Spec.Components == 4 ? JCS_CMYK
+    object.image_width = static_cast<JDIMENSION>(Fixture.Width);
+    object.image_height = static_cast<JDIMENSION>(Fixture.Height);
+    object.input_components = Fixture.Components;
+    object.in_color_space = Fixture.Components == 1 ? JCS_GRAYSCALE
+                          : Fixture.Components == 4 ? JCS_CMYK
                                                  : JCS_RGB;
     jpeg_set_defaults(&object);
-    jpeg_set_quality(&object, Spec.Quality, TRUE);
-    object.density_unit = static_cast<UINT8>(Spec.DensityUnit);
-    object.X_density = static_cast<UINT16>(Spec.XDensity);
-    object.Y_density = static_cast<UINT16>(Spec.YDensity);
+    jpeg_set_quality(&object, Fixture.Quality, TRUE);
+    object.density_unit = static_cast<UINT8>(Fixture.DensityUnit);
+    object.X_density = static_cast<UINT16>(Fixture.XDensity);
+    object.Y_density = static_cast<UINT16>(Fixture.YDensity);
     jpeg_start_compress(&object, TRUE);
-    for (const std::string& comment : Spec.Comments)
+    for (const std::string& comment : Fixture.Comments)
         jpeg_write_marker(&object, JPEG_COM, reinterpret_cast<const JOCTET*>(comment.data()),
                           static_cast<unsigned>(comment.size()));
-    Bytes row(static_cast<std::size_t>(Spec.Width * Spec.Components));
-    for (int y = 0; y < Spec.Height; ++y) {
-        for (int x = 0; x < Spec.Width; ++x)
-            for (int c = 0; c < Spec.Components; ++c)
-                row[static_cast<std::size_t>(x * Spec.Components + c)] = Sample(x, y, c, Spec.Seed);
+    Bytes row(static_cast<std::size_t>(Fixture.Width * Fixture.Components));
+    for (int y = 0; y < Fixture.Height; ++y) {
+        for (int x = 0; x < Fixture.Width; ++x)
+            for (int c = 0; c < Fixture.Components; ++c)
+                row[static_cast<std::size_t>(x * Fixture.Components + c)] = Sample(x, y, c, Fixture.Seed);
         JSAMPROW pointer = row.data();
         jpeg_write_scanlines(&object, &pointer, 1);
     }
@@ -64,7 +64,7 @@ Bytes EncodeJpeg(const JpegSpec& Spec) {
 }
 
 Bytes JpegClaimingSize(int Width, int Height) {
-    Bytes jpeg = EncodeJpeg(JpegSpec{});
+    Bytes jpeg = EncodeJpeg(JpegFixture{});
     for (std::size_t i = 0; i + 8 < jpeg.size(); ++i)
         if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) { // baseline frame header
             jpeg[i + 5] = static_cast<unsigned char>(Height >> 8);

@@ -13,7 +13,7 @@ namespace tavrel::test {
 
 using Bytes = std::vector<unsigned char>;
 
-struct JpegSpec {
+struct JpegFixture {
     int Width = 8;
     int Height = 8;
     int Components = 3; // 1 grey, 3 colour, 4 CMYK
@@ -26,7 +26,7 @@ struct JpegSpec {
 };
 
 // The JPEG file's bytes.
-Bytes EncodeJpeg(const JpegSpec& Spec);
+Bytes EncodeJpeg(const JpegFixture& Fixture);
 // A baseline JPEG whose frame header claims Width x Height although it holds 8 x 8 pixels.
 Bytes JpegClaimingSize(int Width, int Height);
 

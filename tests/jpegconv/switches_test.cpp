@@ -65,7 +65,7 @@ bool Guarded(ConversionJob* Job, Step Run) {
 }
 
 const Bytes& SmallJpeg() {
-    static const Bytes jpeg = EncodeJpeg(JpegSpec{});
+    static const Bytes jpeg = EncodeJpeg(JpegFixture{});
     return jpeg;
 }
 
@@ -273,10 +273,10 @@ TEST_F(MapSwitch, ConversionUsesExactlyTheMapsColours) {
                                                255, 0,   0, 0, 0, 0, 0, 0, 0, 0, 0, 0}; // 8 entries, 5 distinct
     WriteFile(Map, GifColourTable(colours));
     const std::string in = Folder.File("in.jpg"), out = Folder.File("out.bmp");
-    JpegSpec spec;
-    spec.Width = 6;
-    spec.Height = 5;
-    WriteFile(in, EncodeJpeg(spec));
+    JpegFixture fixture;
+    fixture.Width = 6;
+    fixture.Height = 5;
+    WriteFile(in, EncodeJpeg(fixture));
     {
         ConversionArgs args({"-map", Map});
         ConvertJpegToBmp(in, out);

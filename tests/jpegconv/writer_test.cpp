@@ -12,7 +12,7 @@ enum class Format { Windows, Os2, Targa };
 
 struct WriterCase {
     const char* Name;
-    JpegSpec Jpeg;
+    JpegFixture Jpeg;
     std::vector<std::string> Switches;
     DecodeOptions Reference; // the same decoding parameters, set directly
     Format Kind;
@@ -133,19 +133,19 @@ Bytes ExpectedTarga(const Decoded& D) {
     return out;
 }
 
-JpegSpec Picture(int Width, int Height, int Components = 3) {
-    JpegSpec spec;
-    spec.Width = Width;
-    spec.Height = Height;
-    spec.Components = Components;
-    return spec;
+JpegFixture Picture(int Width, int Height, int Components = 3) {
+    JpegFixture fixture;
+    fixture.Width = Width;
+    fixture.Height = Height;
+    fixture.Components = Components;
+    return fixture;
 }
 
-JpegSpec WithDensity(JpegSpec Spec, int Unit, int X, int Y) {
-    Spec.DensityUnit = Unit;
-    Spec.XDensity = X;
-    Spec.YDensity = Y;
-    return Spec;
+JpegFixture WithDensity(JpegFixture Fixture, int Unit, int X, int Y) {
+    Fixture.DensityUnit = Unit;
+    Fixture.XDensity = X;
+    Fixture.YDensity = Y;
+    return Fixture;
 }
 
 DecodeOptions Quantized(int Colours) {
