@@ -329,6 +329,18 @@ TEST_F(Conversion, SameOutputCanBeWrittenAgainAfterAFailure) {
     }
 }
 
+TEST_F(Conversion, MessagesNameTheProgramByAtMost127Characters) {
+    const std::string longPath = "/" + std::string(200, 'p');
+    SetConversionArguments({longPath});
+    std::string text;
+    {
+        StdoutRedirect out(StdoutRedirect::Mode::Capture);
+        EXPECT_THROW(ConvertJpegToBmp(Folder.File("missing.jpg"), Out), ConversionError);
+        text = out.Text();
+    }
+    EXPECT_EQ(text, longPath.substr(0, 127) + ": can't open " + Folder.File("missing.jpg") + "\n");
+}
+
 TEST_F(Conversion, TheSwitchListEndsAtTheFirstNonSwitch) {
     WriteFile(In, EncodeJpeg(Colour(2, 2)));
     ConversionArgs args({"picture.jpg", "-x", "-gif"});
