@@ -1,4 +1,7 @@
 // Program entry: services, application object, windows, message loop, exit sequence.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 
@@ -20,6 +23,21 @@
 using namespace tavrel;
 
 namespace {
+// A desktop may start Tavrel with descriptors 0 to 2 closed. The next file opened would then take
+// one of those numbers, and messages meant for standard output would land in it. /dev/null fills
+// the gaps; standard output gets it read-only, so that writing to it still fails as it would
+// without one.
+void FillStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    int opened = open("/dev/null", fd == 2 ? O_WRONLY : O_RDONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
 void ShowCursor(ScreenCursor cursor) {
   // The hourglass is one override cursor; the arrow and the default both remove it.
   if (cursor == ScreenCursor::HourGlass) {
@@ -31,6 +49,7 @@ void ShowCursor(ScreenCursor cursor) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  FillStandardDescriptors();
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   LinuxServices services;
   InstallServices(&services);

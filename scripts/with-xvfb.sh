@@ -42,6 +42,8 @@ if [[ $tray -eq 1 ]]; then
   trayer --edge bottom --align right --widthtype request --height 32 --transparent false \
     --tint 0xc0c0c0 --SetDockType true >"$work/trayer.log" 2>&1 &
   tray_pid=$!
+  # The command may stop and restart its own tray host; only this one is ours to kill.
+  export TAVREL_TRAYER_PID=$tray_pid
   # The tray host is ready once it owns the system tray selection of screen 0.
   for _ in $(seq 200); do
     xprop -root 2>/dev/null | grep -q . && xwininfo -root -tree 2>/dev/null | grep -qi 'panel' && break

@@ -71,7 +71,8 @@ tray_icon() {
 click_window() {
   local id=$1 button=${2:-1} X Y WIDTH HEIGHT SCREEN WINDOW
   eval "$(xdotool getwindowgeometry --shell "$id")"
-  xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click "$button"
+  # No --sync: it waits for a movement that never comes when the pointer is already there.
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) sleep 0.1 click "$button"
 }
 
 # Visible override-redirect windows of tavrel other than the tray icon: its pop-up menus.

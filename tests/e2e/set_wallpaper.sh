@@ -30,14 +30,14 @@ preview_and_install() {
   ((BASH_REMATCH[1] >= 150 && BASH_REMATCH[2] >= 110)) || fail "the thumbnail is $box"
   local tx=$((wx + BASH_REMATCH[3] + BASH_REMATCH[1] / 2)) ty=$((wy + BASH_REMATCH[4] + BASH_REMATCH[2] / 2))
   # The thumbnail's context menu: "Preview Windows Default" is its second item.
-  xdotool mousemove --sync "$tx" "$ty" click 3
+  xdotool mousemove "$tx" "$ty" sleep 0.1 click 3
   wait_for 5 popup_menu >/dev/null || fail "the thumbnail's menu did not open"
   xdotool key --delay 50 Down Down Return
   sleep 0.5
   import -window "$window" "$E2E_HOME/previewed.png"
   cmp -s "$E2E_HOME/window.png" "$E2E_HOME/previewed.png" && fail "the preview did not change"
   # A click on the thumbnail sets the wallpaper; Esc then hides the window.
-  xdotool mousemove --sync "$tx" "$ty" click 1
+  xdotool click 1
   sleep 0.5
   xdotool key Escape
   wait_for 5 bash -c '! xdotool search --onlyvisible --name "^Tavrel\$" >/dev/null' ||

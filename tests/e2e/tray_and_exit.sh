@@ -54,7 +54,7 @@ stop_tavrel TERM
 [[ "$(ini_value "$ini" Minutes)" == "10" ]] || fail "the saved timer minutes are not 10"
 
 # Started before any tray host runs, the icon embeds once one appears.
-pkill -x trayer || true
+kill "${TAVREL_TRAYER_PID:?started by with-xvfb.sh --tray}"
 wait_for 5 bash -c '! xwininfo -root -tree | grep -q "\"panel\""' || fail "trayer did not stop"
 start_tavrel
 sleep 1
