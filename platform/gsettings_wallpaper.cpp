@@ -19,9 +19,29 @@ constexpr const char* kPictureUri = "picture-uri";
 constexpr const char* kPictureUriDark = "picture-uri-dark";
 constexpr const char* kPictureOptions = "picture-options";
 
-GSettingsSchema* LookUpSchema() {
+bool HasStringKey(GSettingsSchema* schema, const char* name) {
+  if (!g_settings_schema_has_key(schema, name)) return false;
+  GSettingsSchemaKey* key = g_settings_schema_get_key(schema, name);
+  const bool isString =
+      g_variant_type_equal(g_settings_schema_key_get_value_type(key), G_VARIANT_TYPE_STRING);
+  g_settings_schema_key_unref(key);
+  return isString;
+}
+
+// The desktop's schema, when it is one the backend can use. GIO aborts the process on a schema
+// without a fixed path (g_settings_new) and on a key the schema lacks (every get and set), and a
+// key of another type only gives criticals and failed writes; any of these on a desktop's own
+// configuration must leave the backend unavailable, never take Tavrel down.
+GSettingsSchema* UsableSchema() {
   GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-  return source ? g_settings_schema_source_lookup(source, kSchema, TRUE) : nullptr;
+  GSettingsSchema* schema =
+      source ? g_settings_schema_source_lookup(source, kSchema, TRUE) : nullptr;
+  if (schema && !(g_settings_schema_get_path(schema) && HasStringKey(schema, kPictureUri) &&
+                  HasStringKey(schema, kPictureOptions))) {
+    g_settings_schema_unref(schema);
+    schema = nullptr;
+  }
+  return schema;
 }
 
 const char* OptionsFor(WallpaperStyle style) {
@@ -70,9 +90,10 @@ bool IsValidBitmap(const std::string& bytes) {
 
 GSettingsWallpaper::GSettingsWallpaper(std::string dataDir) : dataDir_(std::move(dataDir)) {
   // g_settings_new would abort the process on a missing schema, so look it up first.
-  if (GSettingsSchema* schema = LookUpSchema()) {
+  if (GSettingsSchema* schema = UsableSchema()) {
     settings_ = g_settings_new_full(schema, nullptr, nullptr);
-    hasDarkUri_ = g_settings_schema_has_key(schema, kPictureUriDark);
+    // Older schemas lack the dark-style picture; one of another type is left alone as well.
+    hasDarkUri_ = HasStringKey(schema, kPictureUriDark);
     g_settings_schema_unref(schema);
     // Every change is applied as one: the desktop never sees a new picture with old options.
     g_settings_delay(settings_);
@@ -87,7 +108,7 @@ GSettingsWallpaper::~GSettingsWallpaper() {
 }
 
 bool GSettingsWallpaper::Available() {
-  GSettingsSchema* schema = LookUpSchema();
+  GSettingsSchema* schema = UsableSchema();
   if (!schema) return false;
   g_settings_schema_unref(schema);
   return true;

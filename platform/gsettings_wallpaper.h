@@ -17,7 +17,9 @@ class GSettingsWallpaper : public WallpaperBackend {
   GSettingsWallpaper(const GSettingsWallpaper&) = delete;
   GSettingsWallpaper& operator=(const GSettingsWallpaper&) = delete;
 
-  // Whether the schema org.gnome.desktop.background is installed.
+  // Whether the schema org.gnome.desktop.background is installed in a form the backend can use:
+  // with a fixed path, and "picture-uri" and "picture-options" as strings. When it is not, the
+  // backend refuses every call.
   static bool Available();
 
   // Points the desktop at the picture. A bitmap in the data folder (Tavrel's working bitmaps,

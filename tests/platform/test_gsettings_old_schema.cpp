@@ -12,6 +12,7 @@ namespace {
 const gsettings_test::Environment kEnvironment(gsettings_test::BackgroundSchema(false));
 
 TEST(GSettingsOldSchema, SetsPictureAndOptionsWithoutTheDarkKey) {
+  ASSERT_EQ(gsettings_test::Leaks(kEnvironment.Root, true), "");
   const std::string data = kEnvironment.Root + "/data/tavrel";
   ASSERT_TRUE(MakeFolders(data));
   const std::string bmp = fixtures::WriteFixture(

@@ -34,6 +34,7 @@ std::string UriOf(const std::string& path) {
 class GSettingsWallpaperTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_EQ(gsettings_test::Leaks(kRoot, true), "");
     static int n = 0;
     dataDir_ = kRoot + "/data" + std::to_string(++n) + "/tavrel";
     ASSERT_TRUE(MakeFolders(dataDir_));
