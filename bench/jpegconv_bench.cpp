@@ -11,6 +11,7 @@
 
 #include "bench/support/jpeg_samples.h"
 #include "bench/support/peak_memory.h"
+#include "bench/support/reporter.h"
 #include "jpegconv/convert.h"
 
 namespace {
@@ -28,35 +29,6 @@ struct Sample {
 
 constexpr double TimeTarget = 1.15;
 constexpr long long MemoryAllowance = 30LL * 1000 * 1000;
-
-// Keeps the best time per benchmark (in milliseconds) while the console shows everything: the
-// fastest repetition, or the median when only aggregates are reported.
-class CollectingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& Runs) override {
-        for (const Run& run : Runs) {
-            if (run.error_occurred)
-                continue;
-            const bool single = run.run_type == Run::RT_Iteration;
-            if (!single && run.aggregate_name != "median")
-                continue;
-            auto& best = (single ? Fastest : Median)[run.run_name.function_name];
-            const double ms = run.GetAdjustedRealTime();
-            best = best > 0 ? std::min(best, ms) : ms;
-        }
-        ConsoleReporter::ReportRuns(Runs);
-    }
-    double Best(const std::string& Name) const {
-        for (const auto* table : {&Fastest, &Median})
-            if (const auto found = table->find(Name); found != table->end())
-                return found->second;
-        return -1;
-    }
-
-private:
-    std::map<std::string, double> Fastest;
-    std::map<std::string, double> Median;
-};
 
 long long StoredRows(const Sample& S) {
     const long long rowWidth = (static_cast<long long>(S.Width) * 3 + 3) / 4 * 4;
@@ -105,7 +77,7 @@ int main(int argc, char** argv) {
         })->Unit(benchmark::kMillisecond)->UseRealTime();
     }
 
-    CollectingReporter reporter;
+    tavrel::bench::CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     std::printf("\nTime: conversion against the floor (target %.2fx). Peak memory of one conversion\n"

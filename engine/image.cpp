@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <QFile>
-#include <QImageReader>
 #include <QImageWriter>
 
 #include <cctype>
@@ -13,6 +12,7 @@
 
 #include "engine/state.h"
 #include "jpegconv/convert.h"
+#include "platform/bmp_file.h"
 #include "platform/error.h"
 #include "platform/files.h"
 
@@ -37,6 +37,10 @@ bool OpenFile(QFile& file, const std::string& path, int flags, QIODevice::OpenMo
   }
   return true;
 }
+
+struct Pixel24 {
+  uint8_t bytes[3];
+};
 
 template <typename Pixel>
 void StretchRows(const QImage& source, QImage& dest) {
@@ -75,17 +79,12 @@ bool LoadPicture(const std::string& FileName, std::string& BmpFile) {
 }
 
 QImage LoadBitmap(const std::string& path) {
-  QFile file;
-  if (!OpenFile(file, path, O_RDONLY, QIODevice::ReadOnly)) {
-    throw TavrelError("Cannot open file " + path);
+  QImage image;
+  switch (ReadBmpFile(path, image)) {
+    case BmpReadResult::Ok: return image;
+    case BmpReadResult::CannotOpen: throw TavrelError("Cannot open file " + path);
+    default: throw TavrelError("Bitmap image is not valid");
   }
-  QImageReader reader(&file, "bmp");
-  reader.setAutoTransform(false);
-  QImage image = reader.read();
-  if (image.isNull() || image.width() <= 0 || image.height() <= 0) {
-    throw TavrelError("Bitmap image is not valid");
-  }
-  return image;
 }
 
 QImage StretchBitmap(const QImage& source, int width, int height) {
@@ -95,7 +94,8 @@ QImage StretchBitmap(const QImage& source, int width, int height) {
   QImage input = source;
   if (input.format() == QImage::Format_Mono || input.format() == QImage::Format_MonoLSB) {
     input = input.convertToFormat(QImage::Format_Indexed8);
-  } else if (input.format() != QImage::Format_Indexed8 && input.depth() != 32) {
+  } else if (input.format() != QImage::Format_Indexed8 && input.format() != QImage::Format_BGR888 &&
+             input.depth() != 32) {
     input = input.convertToFormat(QImage::Format_RGB32);
   }
   QImage dest(width, height, input.format());
@@ -103,6 +103,8 @@ QImage StretchBitmap(const QImage& source, int width, int height) {
   if (input.format() == QImage::Format_Indexed8) {
     dest.setColorTable(input.colorTable());
     StretchRows<uint8_t>(input, dest);
+  } else if (input.format() == QImage::Format_BGR888) {
+    StretchRows<Pixel24>(input, dest);
   } else {
     StretchRows<uint32_t>(input, dest);
   }

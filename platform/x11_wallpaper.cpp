@@ -1,6 +1,7 @@
 #include "platform/x11_wallpaper.h"
 
 #include <QGuiApplication>
+#include <QPainter>
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
 
@@ -14,20 +15,15 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/bmp_file.h"
 #include "platform/files.h"
 
 namespace tavrel {
 
 namespace {
 
-// Reads the file as a Windows bitmap. The bytes go through our own byte-string read so that a
-// file name that is not valid UTF-8 still works.
 bool LoadBitmap(const std::string& path, QImage& picture) {
-  std::string bytes;
-  if (!ReadWholeFile(path, bytes) || bytes.empty()) return false;
-  picture = QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()),
-                             static_cast<int>(std::min<size_t>(bytes.size(), INT32_MAX)), "BMP");
-  return !picture.isNull() && picture.width() > 0 && picture.height() > 0;
+  return ReadBmpFile(path, picture) == BmpReadResult::Ok;
 }
 
 // Collects the X errors of one connection instead of letting Xlib's default handler end the
@@ -218,21 +214,28 @@ QImage ComposeRootImage(const QImage& picture, WallpaperStyle style, int width, 
   screen.fill(QColor::fromRgb(0xff000000u | BackgroundColour));
   if (picture.isNull()) return screen;
 
+  // Only the part of the picture that shows is converted to the screen's format: a large photo
+  // centred on a small screen costs the screen's pixels, not the photo's.
   if (style == WallpaperStyle::Stretched) {
-    QImage stretched = picture.convertToFormat(QImage::Format_RGB32)
-                           .scaled(width, height, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    return stretched.isNull() ? stretched : stretched.convertToFormat(QImage::Format_RGB32);
+    QPainter painter(&screen);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(QRect(0, 0, width, height),
+                      picture.hasAlphaChannel() ? picture.convertToFormat(QImage::Format_RGB32)
+                                                : picture);
+    return screen;
   }
 
-  const QImage source = picture.convertToFormat(QImage::Format_RGB32);
-  const int pw = source.width();
-  const int ph = source.height();
+  const int pw = picture.width();
+  const int ph = picture.height();
   if (style == WallpaperStyle::Tiled) {
+    const QImage source =
+        picture.copy(0, 0, std::min(pw, width), std::min(ph, height)).convertToFormat(QImage::Format_RGB32);
+    const int tw = source.width();
     for (int y = 0; y < height; ++y) {
       const auto* from = reinterpret_cast<const QRgb*>(source.constScanLine(y % ph));
       auto* to = reinterpret_cast<QRgb*>(screen.scanLine(y));
       for (int x = 0; x < width; x += pw)
-        std::memcpy(to + x, from, static_cast<size_t>(std::min(pw, width - x)) * sizeof(QRgb));
+        std::memcpy(to + x, from, static_cast<size_t>(std::min(tw, width - x)) * sizeof(QRgb));
     }
     return screen;
   }
@@ -242,10 +245,12 @@ QImage ComposeRootImage(const QImage& picture, WallpaperStyle style, int width, 
   const int top = (height - ph) / 2;
   const int x0 = std::max(left, 0), x1 = std::min(left + pw, width);
   const int y0 = std::max(top, 0), y1 = std::min(top + ph, height);
+  const QImage source =
+      picture.copy(x0 - left, y0 - top, x1 - x0, y1 - y0).convertToFormat(QImage::Format_RGB32);
   for (int y = y0; y < y1; ++y) {
-    const auto* from = reinterpret_cast<const QRgb*>(source.constScanLine(y - top));
+    const auto* from = reinterpret_cast<const QRgb*>(source.constScanLine(y - y0));
     auto* to = reinterpret_cast<QRgb*>(screen.scanLine(y));
-    std::memcpy(to + x0, from + (x0 - left), static_cast<size_t>(x1 - x0) * sizeof(QRgb));
+    std::memcpy(to + x0, from, static_cast<size_t>(x1 - x0) * sizeof(QRgb));
   }
   return screen;
 }

@@ -1,0 +1,152 @@
+// Reading bitmap files: the direct reader of plain files agrees with Qt's reader pixel for
+// pixel, and everything else still reads or fails cleanly.
+#include "platform/bmp_file.h"
+
+#include <QBuffer>
+#include <QGuiApplication>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/files.h"
+
+namespace tavrel {
+namespace {
+
+using Bytes = std::string;
+
+void Le16(Bytes& out, unsigned v) { out += char(v & 0xff), out += char(v >> 8 & 0xff); }
+void Le32(Bytes& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += char(v >> (8 * i) & 0xff);
+}
+
+// A BMP file with a 40-byte header; rows given top row first, each already padded.
+Bytes Bmp(int width, int height, int bits, const std::vector<Bytes>& rows,
+          const std::vector<uint32_t>& palette = {}, uint32_t compression = 0) {
+  Bytes info;
+  Le32(info, 40), Le32(info, uint32_t(width)), Le32(info, uint32_t(height)), Le16(info, 1);
+  Le16(info, unsigned(bits)), Le32(info, compression), Le32(info, 0), Le32(info, 0), Le32(info, 0);
+  Le32(info, uint32_t(palette.size())), Le32(info, 0);
+  Bytes table;
+  for (uint32_t c : palette) Le32(table, c);
+  Bytes pixels;
+  if (height > 0) {
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) pixels += *row;
+  } else {
+    for (const Bytes& row : rows) pixels += row;
+  }
+  Bytes file = "BM";
+  Le32(file, uint32_t(14 + info.size() + table.size() + pixels.size()));
+  Le32(file, 0);
+  Le32(file, uint32_t(14 + info.size() + table.size()));
+  return file + info + table + pixels;
+}
+
+QImage ReadWithQt(const Bytes& bytes) {
+  return QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()), "BMP");
+}
+
+class BmpFileTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "test";
+    static char* argv[] = {name, nullptr};
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static QGuiApplication app(argc, argv);
+  }
+  void SetUp() override {
+    char pattern[] = "/tmp/tavrel-bmp-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string Put(const std::string& name, const Bytes& bytes) {
+    const std::string path = dir_ + "/" + name;
+    EXPECT_TRUE(WriteFileAtomic(path, bytes));
+    return path;
+  }
+  std::string dir_;
+};
+
+TEST_F(BmpFileTest, PlainFilesReadAsQtReadsThem) {
+  // 3 x 2 at 24 bits: 9 bytes of pixels and 3 fill bytes per row.
+  const Bytes rgb24top = std::string("\x00\x00\xff\x00\xff\x00\xff\x00\x00", 9) + Bytes(3, '\0');
+  const Bytes rgb24low = std::string("\x10\x20\x30\x40\x50\x60\x70\x80\x90", 9) + Bytes(3, '\0');
+  const Bytes rgb32 = std::string("\x01\x02\x03\x00\x04\x05\x06\x00", 8);
+  const std::vector<uint32_t> palette = {0x000000ff, 0x0000ff00, 0x00ff0000};
+  const Bytes idx = std::string("\x00\x01\x02\x02\x01", 5) + Bytes(3, '\0');
+  struct Case {
+    const char* what;
+    Bytes file;
+    QImage::Format format;
+  };
+  const std::vector<Case> cases = {
+      {"24 bits, bottom row first", Bmp(3, 2, 24, {rgb24top, rgb24low}), QImage::Format_BGR888},
+      {"24 bits, top row first", Bmp(3, -2, 24, {rgb24top, rgb24low}), QImage::Format_BGR888},
+      {"32 bits", Bmp(2, 1, 32, {rgb32}), QImage::Format_RGB32},
+      {"8 bits, three colours", Bmp(5, 1, 8, {idx}, palette), QImage::Format_Indexed8},
+  };
+  for (const Case& c : cases) {
+    QImage image;
+    ASSERT_EQ(ReadBmpFile(Put("plain.bmp", c.file), image), BmpReadResult::Ok) << c.what;
+    EXPECT_EQ(image.format(), c.format) << c.what;
+    const QImage expected = ReadWithQt(c.file);
+    ASSERT_FALSE(expected.isNull()) << c.what;
+    EXPECT_EQ(image.convertToFormat(QImage::Format_ARGB32), expected.convertToFormat(QImage::Format_ARGB32))
+        << c.what;
+  }
+}
+
+TEST_F(BmpFileTest, AGeneratedPictureRoundTripsThroughQtsWriter) {
+  for (int width : {1, 2, 3, 5, 640}) {
+    QImage picture(width, 7, QImage::Format_RGB32);
+    for (int y = 0; y < 7; ++y) {
+      for (int x = 0; x < width; ++x) picture.setPixel(x, y, qRgb(x * 37 % 256, y * 31, (x ^ y) & 255));
+    }
+    const std::string path = dir_ + "/gen.bmp";
+    ASSERT_TRUE(picture.save(QString::fromStdString(path), "BMP"));
+    QImage image;
+    ASSERT_EQ(ReadBmpFile(path, image), BmpReadResult::Ok);
+    EXPECT_EQ(image.convertToFormat(QImage::Format_RGB32), picture) << width;
+  }
+}
+
+TEST_F(BmpFileTest, OtherFilesFallBackOrFailCleanly) {
+  const Bytes row = std::string("\x00\x00\xff", 3) + Bytes(1, '\0');
+  const Bytes whole = Bmp(1, 1, 24, {row});
+  // RLE8: one run of two pixels of colour 1, end of line, end of picture.
+  const Bytes rle = Bmp(2, 1, 8, {std::string("\x02\x01\x00\x00\x00\x01", 6)},
+                        {0x00000000, 0x00ff0000}, 1);
+  struct Case {
+    const char* what;
+    Bytes file;
+    BmpReadResult result;
+  };
+  const std::vector<Case> cases = {
+      {"compressed", rle, BmpReadResult::Ok},
+      {"header cut off", whole.substr(0, 30), BmpReadResult::NotValid},
+      {"garbage", "BM garbage", BmpReadResult::NotValid},
+      {"empty", "", BmpReadResult::NotValid},
+      {"a PNG", "\x89PNG\r\n\x1a\n", BmpReadResult::NotValid},
+      {"a huge size claimed", Bmp(1 << 24, 1 << 24, 24, {}), BmpReadResult::NotValid},
+  };
+  for (const Case& c : cases) {
+    QImage image;
+    EXPECT_EQ(ReadBmpFile(Put("other.bmp", c.file), image), c.result) << c.what;
+  }
+  QImage compressed;
+  ASSERT_EQ(ReadBmpFile(Put("rle.bmp", rle), compressed), BmpReadResult::Ok);
+  EXPECT_EQ(compressed.pixelColor(1, 0), QColor(0xff, 0, 0));
+
+  QImage image;
+  EXPECT_EQ(ReadBmpFile(dir_ + "/none.bmp", image), BmpReadResult::CannotOpen);
+  EXPECT_EQ(ReadBmpFile(dir_, image), BmpReadResult::CannotOpen);
+}
+
+}  // namespace
+}  // namespace tavrel
