@@ -22,6 +22,7 @@
 #include "app/thumbnail.h"
 #include "platform/error.h"
 #include "platform/profile.h"
+#include "platform/services.h"
 #include "tests/app/app_fixture.h"
 
 namespace tavrel {
@@ -324,6 +325,90 @@ TEST_F(AppTest, DialogsHaveTheirTitlesAndResults) {
   EXPECT_TRUE(texts.contains("1.2"));
   QTimer::singleShot(0, about.OkButton, &QPushButton::click);
   EXPECT_EQ(about.exec(), 1);
+}
+
+}  // namespace
+}  // namespace tavrel
+
+namespace tavrel {
+namespace {
+
+// A small picture on disk, previewed through the window.
+std::string PreviewAPicture(TMainForm& form, const std::string& folder) {
+  QImage picture(200, 150, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  const std::string path = folder + "/small.bmp";
+  EXPECT_TRUE(picture.save(QString::fromStdString(path), "BMP"));
+  TPaper paper;
+  form.PreviewFile(path, paper);
+  EXPECT_EQ(State.PreviewPaper.Paper, path);
+  return path;
+}
+
+TEST_F(AppTest, PlacementButtonsChangeThePreviewAndRedrawOnlyAsWallpaper) {
+  TMainForm form;
+  PreviewAPicture(form, services_->Root());
+  EXPECT_TRUE(form.TileButton->isChecked()) << "200 x 150 leaves room for more copies";
+  EXPECT_EQ(form.PreviewLabel->text(), "small.bmp");
+  EXPECT_EQ(form.DimensionsLabel->text(), "200 x 150");
+
+  // As wallpaper: centring redraws the thumbnail with the background around the picture.
+  form.CenterButton->click();
+  EXPECT_FALSE(State.PreviewPaper.Tile || State.PreviewPaper.Stretch);
+  EXPECT_EQ(form.Thumbnail->Canvas().pixelColor(0, 0), QColor(0x00, 0x80, 0x80));
+  form.StretchButton->click();
+  EXPECT_TRUE(State.PreviewPaper.Stretch);
+  EXPECT_EQ(form.Thumbnail->Canvas().pixelColor(0, 0), QColor(Qt::red));
+
+  // Plain preview: the buttons still change the paper but leave the thumbnail alone.
+  form.ViewAsPaperBox->setChecked(false);
+  const QImage before = form.Thumbnail->Canvas();
+  form.CenterButton->click();
+  EXPECT_FALSE(State.PreviewPaper.Stretch);
+  EXPECT_EQ(form.Thumbnail->Canvas(), before);
+}
+
+TEST_F(AppTest, TheSwitchingClickAlternatesBetweenTheUsersOwnWallpaperAndThePreview) {
+  PutConfig("Desktop.ini", "[Desktop]\nWallpaper=/usr/share/own.bmp\nTileWallpaper=1\n");
+  TMainForm form;
+  form.FormCreate();
+  const std::string picture = PreviewAPicture(form, services_->Root());
+  std::vector<FakeWallpaper::Call>& calls = services_->Paper.Calls;
+
+  // Default "Swap icon clicks": the right button switches.
+  form.WMTrayIcon(WM_RBUTTONUP);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls.back().File, picture);
+  EXPECT_EQ(form.TrayIcon()->toolTip(), QString::fromStdString(picture + " (200 x 150)"));
+  form.WMTrayIcon(WM_RBUTTONUP);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls.back().File, "/usr/share/own.bmp");
+  EXPECT_EQ(form.TrayIcon()->toolTip(), "own.bmp (Default)");
+
+  // The user's own wallpaper with its tiling changed outside Tavrel is not "installed": the
+  // click puts the stored one back instead of the preview.
+  PutConfig("Desktop.ini", "[Desktop]\nWallpaper=/usr/share/own.bmp\nTileWallpaper=0\n");
+  form.WMTrayIcon(WM_RBUTTONUP);
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls.back().File, "/usr/share/own.bmp");
+  EXPECT_EQ(calls.back().Style, WallpaperStyle::Tiled);
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join("|").toStdString();
+}
+
+TEST_F(AppTest, NewPaperOnStartupInstallsThePreviewAndExitRestoresTheUsersOwn) {
+  PutConfig("Desktop.ini", "[Desktop]\nWallpaper=/usr/share/own.bmp\nTileWallpaper=1\n");
+  PutConfig("Tavrel.ini", "[Prefs]\nAutoStart=1\nExitRestore=1\n");
+  {
+    TMainForm form;
+    form.FormCreate();
+    form.FormDestroy();
+  }
+  // With no picture previewed yet, start-up installs the user's own wallpaper again.
+  const std::vector<FakeWallpaper::Call>& calls = services_->Paper.Calls;
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].File, "/usr/share/own.bmp");
+  EXPECT_EQ(calls[1].File, "/usr/share/own.bmp");
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join("|").toStdString();
 }
 
 }  // namespace
