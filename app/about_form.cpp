@@ -14,6 +14,8 @@ TAboutForm::TAboutForm(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowStaysOnTopHint) {
   setWindowTitle(QStringLiteral("About Tavrel"));
+  // Modal to its owner only, so that the tray stays usable while it is open.
+  setWindowModality(Qt::WindowModal);
   setObjectName(QStringLiteral("AboutForm"));
 
   auto* panel = new QFrame;

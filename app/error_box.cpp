@@ -1,6 +1,10 @@
 #include "app/error_box.h"
 
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
 
 #include <exception>
 
@@ -8,7 +12,10 @@ namespace tavrel {
 
 namespace {
 std::function<void(const QString&)> errorHandler;
+QPointer<QWidget> errorOwner;
 }
+
+void SetErrorBoxOwner(QWidget* owner) { errorOwner = owner; }
 
 void SetErrorBoxHandler(std::function<void(const QString&)> handler) {
   errorHandler = std::move(handler);
@@ -20,8 +27,16 @@ void ShowErrorBox(const QString& text) {
     errorHandler(message);
     return;
   }
-  QMessageBox box(QMessageBox::Critical, QStringLiteral("Tavrel"), message, QMessageBox::Ok);
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("Tavrel"), message, QMessageBox::Ok,
+                  errorOwner);
   box.setWindowFlag(Qt::WindowStaysOnTopHint);
+  if (errorOwner) box.setWindowModality(Qt::WindowModal);
+  // Centred on the screen: the owner is hidden most of the time.
+  QTimer::singleShot(0, &box, [&box] {
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      box.move(screen->geometry().center() - box.rect().center());
+    }
+  });
   box.exec();
 }
 

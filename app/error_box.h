@@ -12,6 +12,10 @@ void ShowErrorBox(const QString& text);
 inline void ShowErrorBox(const std::string& text) { ShowErrorBox(QString::fromStdString(text)); }
 inline void ShowErrorBox(const char* text) { ShowErrorBox(QString::fromUtf8(text)); }
 
+// The window that error boxes are modal to. Modal to the (usually hidden) main window rather than
+// to the whole application, they leave the tray icon and its menu usable while they are open.
+void SetErrorBoxOwner(QWidget* owner);
+
 // Tests replace the box with a recorder; nullptr restores the box.
 void SetErrorBoxHandler(std::function<void(const QString&)> handler);
 

@@ -66,9 +66,10 @@ int main(int argc, char** argv) {
   SetConversionArguments(std::vector<std::string>(argv, argv + argc));
 
   auto mainForm = std::make_unique<TMainForm>();
+  SetErrorBoxOwner(mainForm.get());
   HandleQuitSignals([&mainForm] { mainForm->QuitButtonClick(); });
   mainForm->FormCreate();
-  auto aboutForm = std::make_unique<TAboutForm>();
+  auto aboutForm = std::make_unique<TAboutForm>(mainForm.get());
   mainForm->SetAboutForm(aboutForm.get());
 
   int result = app.exec();
@@ -76,5 +77,6 @@ int main(int argc, char** argv) {
   mainForm->hide();
   mainForm->FormDestroy();
   mainForm->SetAboutForm(nullptr);
+  SetErrorBoxOwner(nullptr);
   return result;
 }

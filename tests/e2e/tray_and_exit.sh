@@ -29,9 +29,45 @@ import -window "$window" "$E2E_HOME/settings.png"
 cmp -s "$E2E_HOME/preview.png" "$E2E_HOME/settings.png" && fail "the Settings page did not open"
 if [[ -n "${TAVREL_SHOTS:-}" ]]; then cp "$E2E_HOME/preview.png" "$E2E_HOME/settings.png" "$TAVREL_SHOTS/"; fi
 
-# "Exit Tavrel" from the menu: the last item.
 xdotool key Escape
-wait_for 5 bash -c '! xdotool search --onlyvisible --name "^Tavrel\$" >/dev/null' || true
+wait_for 5 bash -c '! xdotool search --onlyvisible --name "^Tavrel\$" >/dev/null' || fail "Esc did not hide the main window"
+
+# "About..." shows the About box; the tray menu still opens while it is up; Enter closes it.
+about_box() { xdotool search --onlyvisible --name '^About Tavrel$' 2>/dev/null | head -n1; }
+has_about_box() { [[ -n "$(about_box)" ]]; }
+click_window "$(tray_icon)" 1
+wait_for 5 popup_menu >/dev/null || fail "the tray menu did not open for About..."
+xdotool key --delay 50 Down Down Down Down Down Down Return
+wait_for 5 has_about_box || fail "About... did not show the About box"
+about=$(about_box)
+click_window "$(tray_icon)" 1
+wait_for 5 popup_menu >/dev/null || fail "the tray menu is blocked while the About box is open"
+xdotool key Escape
+sleep 0.3
+xdotool windowfocus --sync "$about" key Return
+wait_for 5 bash -c '! xdotool search --onlyvisible --name "^About Tavrel\$" >/dev/null' || fail "OK did not close the About box"
+
+# An error (the desktop settings store cannot be written) shows the error box; the tray menu still
+# opens while it is up, and Enter closes it.
+rm "$CONFIG/Desktop.ini"
+mkdir "$CONFIG/Desktop.ini"
+click_window "$(tray_icon)" 1
+wait_for 5 popup_menu >/dev/null || fail "the tray menu did not open for Restore Default"
+xdotool key --delay 50 Down Down Down Down Return
+wait_for 5 main_window >/dev/null || fail "no error box after a failed Restore Default"
+box=$(main_window)
+eval "$(xdotool getwindowgeometry --shell "$box")"
+import -window "$box" "$E2E_HOME/error.png"
+if [[ -n "${TAVREL_SHOTS:-}" ]]; then cp "$E2E_HOME/error.png" "$TAVREL_SHOTS/"; fi
+click_window "$(tray_icon)" 1
+wait_for 5 popup_menu >/dev/null || fail "the tray menu is blocked while the error box is open"
+xdotool key Escape
+sleep 0.3
+xdotool windowfocus --sync "$box" key Return
+wait_for 5 bash -c '! xdotool search --onlyvisible --name "^Tavrel\$" >/dev/null' || fail "the error box did not close"
+rmdir "$CONFIG/Desktop.ini"
+
+# "Exit Tavrel" from the menu: the last item.
 click_window "$(tray_icon)" 1
 wait_for 5 popup_menu >/dev/null || fail "the tray menu did not open again"
 xdotool key --delay 50 Up Return
