@@ -364,8 +364,9 @@ void TMainForm::QuitButtonClick() { QCoreApplication::exit(0); }
 void TMainForm::reject() { CancelButtonClick(); }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-  // A close request from the window manager ends the program, as "Exit Tavrel" does.
-  event->ignore();
+  // A close request from the window manager (or the session) ends the program, as "Exit Tavrel"
+  // does. Accepted, so that a session that asks its windows to close is not held up.
+  event->accept();
   QuitButtonClick();
 }
 
