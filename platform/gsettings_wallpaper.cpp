@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "platform/bmp_file.h"
 #include "platform/files.h"
 
 namespace tavrel {
@@ -79,11 +80,19 @@ bool Readable(const std::string& path) {
   return FileExists(path);
 }
 
-bool IsValidBitmap(const std::string& bytes) {
-  if (bytes.empty() || bytes.size() > INT_MAX) return false;
-  QImage image = QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()),
-                                  static_cast<int>(bytes.size()), "BMP");
-  return !image.isNull();
+bool IsValidBitmap(const std::string& path) {
+  QImage image;
+  return ReadBmpFile(path, image) == BmpReadResult::Ok;
+}
+
+// Gives the desktop a name of its own for the file. Tavrel never rewrites a working bitmap in
+// place (it replaces them by renaming), so a second link keeps the picture as it is now at no
+// cost; where links are not possible, the bytes are copied.
+bool KeepCopy(const std::string& source, const std::string& copy) {
+  DeleteFileQuiet(copy);
+  if (link(source.c_str(), copy.c_str()) == 0) return true;
+  std::string bytes;
+  return ReadWholeFile(source, bytes) && WriteFileAtomic(copy, bytes);
 }
 
 }  // namespace
@@ -135,12 +144,11 @@ bool GSettingsWallpaper::Apply(const std::string& bmpFile, WallpaperStyle style)
   const std::string copies[2] = {dataDir_ + "/" + CopyNames[0], dataDir_ + "/" + CopyNames[1]};
   std::string shown = source;
   if (FolderPart(source) == dataDir_) {
-    std::string bytes;
-    if (!ReadWholeFile(source, bytes) || !IsValidBitmap(bytes)) return false;
+    if (!IsValidBitmap(source)) return false;
     // Take the name the desktop does not show now, so that the URI changes.
     const std::string current = FileOfUri(TakeString(g_settings_get_string(settings, kPictureUri)));
     shown = current == copies[0] ? copies[1] : copies[0];
-    if (!MakeFolders(dataDir_) || !WriteFileAtomic(shown, bytes)) return false;
+    if (!MakeFolders(dataDir_) || !KeepCopy(source, shown)) return false;
   }
 
   gchar* uri = g_filename_to_uri(shown.c_str(), nullptr, nullptr);
