@@ -383,11 +383,7 @@ SettingsValues TMainForm::ReadSettingControls() const {
   v.LeftClickNext = LeftClickNextBox->isChecked();
   v.ViewAsPaper = ViewAsPaperBox->isChecked();
   v.SwapClicks = SwapClicksBox->isChecked();
-  switch (StretchBox->checkState()) {
-    case Qt::Checked: v.StretchBox = CheckState::Checked; break;
-    case Qt::PartiallyChecked: v.StretchBox = CheckState::Grayed; break;
-    default: v.StretchBox = CheckState::Unchecked; break;
-  }
+  v.StretchBox = SmartStretch();
   v.StretchAllow = StretchAllowSpin->Value();
   v.Margin = MarginSpin->Value();
   v.Hours = HoursSpin->Value();

@@ -12,6 +12,15 @@ namespace tavrel {
 bool OpenDesktopKey();
 void CloseDesktopKey();
 
+// Keeps the key open for one operation and closes it on every way out, also when a write throws.
+class DesktopKeyScope {
+ public:
+  DesktopKeyScope() { OpenDesktopKey(); }
+  ~DesktopKeyScope() { CloseDesktopKey(); }
+  DesktopKeyScope(const DesktopKeyScope&) = delete;
+  DesktopKeyScope& operator=(const DesktopKeyScope&) = delete;
+};
+
 // "Wallpaper"; absent gives "".
 void GetWallpaperValue(std::string& Value);
 // Whether "TileWallpaper" is exactly "1".

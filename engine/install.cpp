@@ -12,15 +12,11 @@ void InstallPaper(PreviewPage& page, TPaper& Paper, std::string& BmpFile) {
   page.SetInstalledLabel(ShortenCaption(FileNamePart(Paper.Paper)));
   State.InstalledFile = Paper.Paper;
   page.SetTrayTip(Paper.Caption);
-  OpenDesktopKey();
-  try {
+  {
+    DesktopKeyScope key;
     SetTileWallpaper(Paper.Tile);
     if (State.HasWallpaperStyle) SetWallpaperStyle(Paper.Stretch);
-  } catch (...) {
-    CloseDesktopKey();
-    throw;
   }
-  CloseDesktopKey();
   PrepareBmp(Paper, State.InstallBmpPath, BmpFile);
   SetDeskWallpaper(BmpFile);
 }
@@ -47,18 +43,20 @@ void PrepareBmp(TPaper& Paper, const std::string& Target, std::string& BmpFile) 
 }
 
 void InstallPreview(PreviewPage& page) {
-  page.SetTrayPicture(TrayPicture::System);
-  SetScreenCursor(ScreenCursor::HourGlass);
-  try {
-    std::string bmpFile;
-    InstallPaper(page, State.PreviewPaper, bmpFile);
-  } catch (...) {
-    SetScreenCursor(ScreenCursor::Arrow);
-    page.SetTrayPicture(TrayPicture::Application);
-    throw;
-  }
-  SetScreenCursor(ScreenCursor::Arrow);
-  page.SetTrayPicture(TrayPicture::Application);
+  // The busy cursor and tray picture go back on every way out, also when the install throws.
+  struct Busy {
+    PreviewPage& page;
+    explicit Busy(PreviewPage& p) : page(p) {
+      page.SetTrayPicture(TrayPicture::System);
+      SetScreenCursor(ScreenCursor::HourGlass);
+    }
+    ~Busy() {
+      SetScreenCursor(ScreenCursor::Arrow);
+      page.SetTrayPicture(TrayPicture::Application);
+    }
+  } busy(page);
+  std::string bmpFile;
+  InstallPaper(page, State.PreviewPaper, bmpFile);
 }
 
 void InstallAsDefault(PreviewPage& page, TPaper& Paper) {
@@ -75,14 +73,8 @@ void InstallAsDefault(PreviewPage& page, TPaper& Paper) {
   State.DefaultPaper.BMP = bmpFile;
   State.DefaultPaper.Stretch = false;  // a stretched picture is stored at screen size
   page.SaveSettings();
-  OpenDesktopKey();
-  try {
-    SetWallpaperValue(bmpFile);
-  } catch (...) {
-    CloseDesktopKey();
-    throw;
-  }
-  CloseDesktopKey();
+  DesktopKeyScope key;
+  SetWallpaperValue(bmpFile);
 }
 
 void RestoreDefault(PreviewPage& page) {
@@ -93,20 +85,17 @@ void RestoreDefault(PreviewPage& page) {
 
 bool IsPaperInstalled(const TPaper& Paper) {
   if (Paper.Paper != State.InstalledFile) return false;
-  OpenDesktopKey();
-  const bool tile = GetTileWallpaper();
-  CloseDesktopKey();
-  return tile == Paper.Tile;
+  DesktopKeyScope key;
+  return GetTileWallpaper() == Paper.Tile;
 }
 
 void DeleteTempFiles() {
   DeleteFileQuiet(State.PreviewBmpPath);
   DeleteFileQuiet(State.InstallBmpPath);
-  OpenDesktopKey();
+  DesktopKeyScope key;
   std::string wallpaper;
   GetWallpaperValue(wallpaper);
   if (wallpaper != State.PaperBmpPath) DeleteFileQuiet(State.PaperBmpPath);
-  CloseDesktopKey();
 }
 
 }  // namespace tavrel

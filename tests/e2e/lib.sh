@@ -113,3 +113,14 @@ near() {
 }
 
 has_tray_icon() { [[ -n "$(tray_icon)" ]]; }
+
+# While a modal window of tavrel is open, the tray menu still opens; then Enter closes the window.
+# check_tray_then_close <window> <what>
+check_tray_then_close() {
+  click_window "$(tray_icon)" 1
+  wait_for 5 popup_menu >/dev/null || fail "the tray menu is blocked while $2 is open"
+  xdotool key Escape
+  sleep 0.3
+  xdotool windowfocus --sync "$1" key Return
+  wait_for 5 bash -c "! xwininfo -id $1 2>/dev/null | grep -q IsViewable" || fail "Enter did not close $2"
+}

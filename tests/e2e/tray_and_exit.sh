@@ -39,13 +39,7 @@ click_window "$(tray_icon)" 1
 wait_for 5 popup_menu >/dev/null || fail "the tray menu did not open for About..."
 xdotool key --delay 50 Down Down Down Down Down Down Return
 wait_for 5 has_about_box || fail "About... did not show the About box"
-about=$(about_box)
-click_window "$(tray_icon)" 1
-wait_for 5 popup_menu >/dev/null || fail "the tray menu is blocked while the About box is open"
-xdotool key Escape
-sleep 0.3
-xdotool windowfocus --sync "$about" key Return
-wait_for 5 bash -c '! xdotool search --onlyvisible --name "^About Tavrel\$" >/dev/null' || fail "OK did not close the About box"
+check_tray_then_close "$(about_box)" "the About box"
 
 # An error (the desktop settings store cannot be written) shows the error box; the tray menu still
 # opens while it is up, and Enter closes it.
@@ -56,15 +50,9 @@ wait_for 5 popup_menu >/dev/null || fail "the tray menu did not open for Restore
 xdotool key --delay 50 Down Down Down Down Return
 wait_for 5 main_window >/dev/null || fail "no error box after a failed Restore Default"
 box=$(main_window)
-eval "$(xdotool getwindowgeometry --shell "$box")"
 import -window "$box" "$E2E_HOME/error.png"
 if [[ -n "${TAVREL_SHOTS:-}" ]]; then cp "$E2E_HOME/error.png" "$TAVREL_SHOTS/"; fi
-click_window "$(tray_icon)" 1
-wait_for 5 popup_menu >/dev/null || fail "the tray menu is blocked while the error box is open"
-xdotool key Escape
-sleep 0.3
-xdotool windowfocus --sync "$box" key Return
-wait_for 5 bash -c '! xdotool search --onlyvisible --name "^Tavrel\$" >/dev/null' || fail "the error box did not close"
+check_tray_then_close "$box" "the error box"
 rmdir "$CONFIG/Desktop.ini"
 
 # "Exit Tavrel" from the menu: the last item.
