@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -25,7 +26,8 @@ void HandleQuitSignals(std::function<void()> onQuit) {
     std::perror("tavrel: pipe");
     return;
   }
-  auto* notifier = new QSocketNotifier(pipeFds[0], QSocketNotifier::Read);
+  // Owned by the application object, so that it goes when the application does.
+  auto* notifier = new QSocketNotifier(pipeFds[0], QSocketNotifier::Read, QCoreApplication::instance());
   QObject::connect(notifier, &QSocketNotifier::activated, notifier, [onQuit] {
     char buffer[64];
     while (read(pipeFds[0], buffer, sizeof buffer) > 0) {

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -132,6 +133,26 @@ bool ReadPlainBmp(int fd, off_t fileSize, QImage& image) {
   return true;
 }
 
+// Qt's reader leaves the pixels that run-length data skips (a delta, an early end of line or of
+// the bitmap) as the image's fresh memory held them: whatever was on the heap. Given an image of
+// the right size and format it reads into that one, so it gets one whose memory is zeroed (index
+// 0, or black). calloc's zero pages cost nothing until they are written, as Qt's own image would.
+// Within the reader's allocation limit only: beyond it the reader refuses the file anyway.
+QImage BlankImageFor(QImageReader& reader) {
+  const QSize size = reader.size();
+  const QImage::Format format = reader.imageFormat();
+  if (!size.isValid() || size.isEmpty() || format == QImage::Format_Invalid) return {};
+  const uint64_t stride = (uint64_t(size.width()) * QImage::toPixelFormat(format).bitsPerPixel() + 31) / 32 * 4;
+  const uint64_t bytes = stride * uint64_t(size.height());
+  if (bytes > uint64_t(QImageReader::allocationLimit()) << 20) return {};
+  auto* pixels = static_cast<uchar*>(std::calloc(bytes, 1));
+  if (!pixels) return {};
+  QImage blank(pixels, size.width(), size.height(), static_cast<qsizetype>(stride), format, std::free, pixels);
+  if (blank.isNull()) std::free(pixels);
+  else if (format == QImage::Format_Indexed8) blank.setColorCount(256);
+  return blank;
+}
+
 }  // namespace
 
 BmpReadResult ReadBmpFile(const std::string& path, QImage& image) {
@@ -149,8 +170,17 @@ BmpReadResult ReadBmpFile(const std::string& path, QImage& image) {
   fd.Release();
   QImageReader reader(&file, "bmp");
   reader.setAutoTransform(false);
-  QImage read = reader.read();
-  if (read.isNull() || read.width() <= 0 || read.height() <= 0) return BmpReadResult::NotValid;
+  QImage read = BlankImageFor(reader);
+  if (!reader.read(&read) || read.isNull() || read.width() <= 0 || read.height() <= 0) {
+    return BmpReadResult::NotValid;
+  }
+  if (read.format() == QImage::Format_Indexed8) {
+    // An index past the palette shows black, as the desktop shows it and as the plain reader
+    // reads it.
+    QVector<QRgb> palette = read.colorTable();
+    while (palette.size() < 256) palette.push_back(qRgb(0, 0, 0));
+    read.setColorTable(palette);
+  }
   image = std::move(read);
   return BmpReadResult::Ok;
 }
