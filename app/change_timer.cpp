@@ -32,7 +32,7 @@ void TChangeTimer::Arm() {
     return;
   }
   timer_.start(interval_);
-  if (!timer_.isActive()) throw TavrelError("Not enough timers available");
+  if (!Ticking()) throw TavrelError("Not enough timers available");
 }
 
 void TChangeTimer::SetEnabled(bool enabled) {

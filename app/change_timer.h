@@ -21,7 +21,8 @@ class TChangeTimer : public QObject {
   bool Enabled() const { return enabled_; }
   int Interval() const { return interval_; }
   // Whether ticks are coming: enabled, a non-zero interval, and the system gave a timer.
-  bool Ticking() const { return timer_.isActive(); }
+  // (A timer the system refused has the ID 0, though QTimer still calls it active.)
+  bool Ticking() const { return timer_.timerId() > 0; }
   // Milliseconds to the next tick; -1 when none is coming.
   int RemainingTime() const { return timer_.remainingTime(); }
 
