@@ -103,9 +103,15 @@ TEST_P(StartupCheckTest, KeepsOrReplacesTheUsersOwnWallpaper) {
   EXPECT_EQ(services_->Paper.Calls.size(), c.answer == Answer::Restore ? 1u : 0u);
   EXPECT_EQ(State.DefaultPaper.Tile, c.defaultTile);
   EXPECT_EQ(State.DefaultPaper.Stretch, c.defaultStretch);
-  // The user's own wallpaper is taken as the one installed and shown in the preview.
+  // The user's own wallpaper is taken as the one installed. It is the preview until the first
+  // selection previews the folder's one picture; "Previous" then shows it again.
   EXPECT_EQ(State.InstalledFile, State.DefaultPaper.Paper);
-  EXPECT_EQ(State.PreviewPaper, State.DefaultPaper);
+  if (State.PaperFolder.empty()) {
+    EXPECT_EQ(State.PreviewPaper, State.DefaultPaper);
+  } else {
+    EXPECT_EQ(State.PreviewPaper.Paper, pics_ + "/forest.bmp");
+    EXPECT_EQ(State.PreviousPaper, State.DefaultPaper);
+  }
   if (c.written) {
     EXPECT_EQ(GetPrivateProfileString(ConfigFile("Tavrel.ini"), "Prefs", "DefaultTile", "?"),
               c.defaultTile ? "1" : "0");
