@@ -84,7 +84,7 @@ WallpaperBackend& LinuxServices::Wallpaper() {
     if (desktop && IsGnomeFamilyDesktop(desktop) && GSettingsWallpaper::Available())
       wallpaper_ = std::make_unique<GSettingsWallpaper>(DataDir());
     else
-      wallpaper_ = std::make_unique<X11RootWallpaper>();
+      wallpaper_ = std::make_unique<X11RootWallpaper>(DataDir());
   }
   return *wallpaper_;
 }

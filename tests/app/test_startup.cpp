@@ -198,6 +198,25 @@ TEST_F(AppTest, StartupCreatesAMissingDesktopStoreFromTheDesktop) {
             "0");
 }
 
+TEST_F(AppTest, AWallpaperChosenInTheDesktopsSettingsBecomesTheUsersOwnAndComesBackAtExit) {
+  // Seeded from the desktop at an earlier run; since then the user chose another picture in the
+  // desktop's own settings.
+  PutConfig("Desktop.ini", "[Desktop]\nWallpaper=/pics/forest.bmp\nTileWallpaper=1\nWallpaperStyle=0\n");
+  PutConfig("Tavrel.ini", "[Prefs]\nDefaultPaper=/pics/forest.bmp\nDefaultBMP=/pics/forest.bmp\n"
+                          "DefaultCaption=forest.bmp (Default)\nDefaultTile=1\nDefaultStretch=0\n");
+  services_->Paper.CurrentWallpaper = DesktopWallpaper{"/usr/share/backgrounds/sea.jpg", WallpaperStyle::Centred};
+  TMainForm form;
+  form.FormCreate();
+  EXPECT_EQ(State.DefaultPaper.BMP, "/usr/share/backgrounds/sea.jpg");
+  EXPECT_FALSE(State.DefaultPaper.Tile);
+  EXPECT_EQ(GetPrivateProfileString(ConfigFile("Tavrel.ini"), "Prefs", "DefaultPaper", "?"),
+            "/usr/share/backgrounds/sea.jpg");
+  form.FormDestroy();
+  ASSERT_FALSE(services_->Paper.Calls.empty());
+  EXPECT_EQ(services_->Paper.Calls.back().File, "/usr/share/backgrounds/sea.jpg");
+  EXPECT_EQ(services_->Paper.Calls.back().Style, WallpaperStyle::Centred);
+}
+
 TEST_F(AppTest, AFailingStepEndsTheStartupSequenceWithAnErrorBox) {
   PutConfig("Desktop.ini", "[Desktop]\nWallpaper=/pics/forest.bmp\nTileWallpaper=1\n");
   // A folder in place of the settings file: every write of it fails.
