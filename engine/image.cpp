@@ -12,6 +12,7 @@
 
 #include "engine/state.h"
 #include "jpegconv/convert.h"
+#include "platform/wallpaper_file.h"
 #include "platform/bmp_file.h"
 #include "platform/error.h"
 #include "platform/files.h"
@@ -137,7 +138,10 @@ void SaveBitmap(const QImage& image, const std::string& Dest) {
 }
 
 bool StretchToFile(const std::string& Source, const std::string& Dest, int Width, int Height) {
-  QImage source = LoadBitmap(Source);
+  // The user's own wallpaper, stretched when it comes back, can be a JPEG or PNG picture of the
+  // desktop's; whatever is neither of those fails as a bitmap does.
+  QImage source;
+  if (!ReadWallpaperFile(Source, source)) source = LoadBitmap(Source);
   SaveBitmap(source.size() == QSize(Width, Height) ? source : StretchBitmap(source, Width, Height),
              Dest);
   return true;

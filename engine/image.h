@@ -47,7 +47,8 @@ QImage StretchBitmap(const QImage& source, int width, int height);
 // takes its name). Throws TavrelError when it cannot.
 void SaveBitmap(const QImage& image, const std::string& Dest);
 
-// Writes to Dest a copy of the bitmap file Source scaled to Width x Height. Throws on failure.
+// Writes to Dest a copy of the picture file Source (a bitmap, or a JPEG or PNG picture such as the
+// user's own wallpaper) scaled to Width x Height. Throws on failure.
 bool StretchToFile(const std::string& Source, const std::string& Dest, int Width, int Height);
 
 }  // namespace tavrel
