@@ -120,6 +120,16 @@ bool ReadLayout(int fd, off_t fileSize, BmpLayout& layout) {
   return true;
 }
 
+// Headers that describe a picture at all: a known header size, a size of at least one pixel, one
+// plane and a depth Windows knows. Qt's reader takes some others and then cannot tell the size of
+// what it reads, which leaves pixels it never wrote in the image.
+bool Plausible(const BmpLayout& l) {
+  const bool knownHeader =
+      l.InfoSize == 12 || (l.InfoSize >= 40 && l.InfoSize <= 64) || l.InfoSize == 108 || l.InfoSize == 124;
+  const bool knownDepth = l.Bits == 1 || l.Bits == 4 || l.Bits == 8 || l.Bits == 16 || l.Bits == 24 || l.Bits == 32;
+  return knownHeader && knownDepth && l.Planes == 1 && l.Width > 0 && l.Height != 0 && l.Height != INT32_MIN;
+}
+
 // The bytes a file of this layout must hold: the pixel array whole where its size follows from
 // the headers (uncompressed rows), the size the header gives for compressed data.
 uint64_t RequiredSize(const BmpLayout& layout) {
@@ -224,7 +234,8 @@ BmpReadResult ReadBmpFile(const std::string& path, QImage& image) {
   // Only BMP data, and only whole: Qt's reader would take other formats by their content and
   // fill in the missing rows of a short file.
   BmpLayout layout;
-  if (!ReadLayout(fd.Get(), st.st_size, layout) || RequiredSize(layout) > uint64_t(st.st_size)) {
+  if (!ReadLayout(fd.Get(), st.st_size, layout) || !Plausible(layout) ||
+      RequiredSize(layout) > uint64_t(st.st_size)) {
     return BmpReadResult::NotValid;
   }
   if (ReadPlainBmp(fd.Get(), layout, image)) return BmpReadResult::Ok;
@@ -237,8 +248,10 @@ BmpReadResult ReadBmpFile(const std::string& path, QImage& image) {
   QImageReader reader(&file, "bmp");
   reader.setAutoDetectImageFormat(false);
   reader.setAutoTransform(false);
+  const QSize size(int(layout.Width), int(layout.Height < 0 ? -layout.Height : layout.Height));
+  if (reader.size() != size) return BmpReadResult::NotValid;
   QImage read = BlankImageFor(reader);
-  if (!reader.read(&read) || read.isNull() || read.width() <= 0 || read.height() <= 0) {
+  if (!reader.read(&read) || read.size() != size || read.isNull() || read.width() <= 0 || read.height() <= 0) {
     return BmpReadResult::NotValid;
   }
   if (read.format() == QImage::Format_Indexed8) {
