@@ -56,6 +56,23 @@ void StretchRows(const QImage& source, QImage& dest) {
   }
 }
 
+// The converted pixels as the image that reading their file would give, without a copy: the
+// image takes over the rows.
+QImage ImageOf(ConvertedPixels pixels) {
+  if (!pixels.Rows || (pixels.BitsPerPixel != 24 && pixels.BitsPerPixel != 8)) return {};
+  unsigned char* rows = pixels.Rows.release();
+  QImage image(rows, pixels.Width, pixels.Height, static_cast<qsizetype>(pixels.RowBytes),
+               pixels.BitsPerPixel == 24 ? QImage::Format_BGR888 : QImage::Format_Indexed8,
+               [](void* data) { ConvertedPixels::FreeRows()(static_cast<unsigned char*>(data)); },
+               rows);
+  if (pixels.BitsPerPixel == 8) {
+    QList<QRgb> table;
+    for (std::uint32_t rgb : pixels.Palette) table.push_back(0xff000000u | rgb);
+    image.setColorTable(table);
+  }
+  return image;
+}
+
 }  // namespace
 
 PendingBitmap::~PendingBitmap() { DeleteFileQuiet(path_); }
@@ -77,13 +94,17 @@ bool LoadPicture(const std::string& FileName, std::string& BmpFile, PendingBitma
     // Converted beside the working bitmap, so that a failure leaves the pixels on show alone.
     PendingBitmap converted;
     converted.path_ = State.PreviewBmpPath + ".new";
+    ConvertedPixels pixels;
     try {
-      ConvertJpegToBmp(FileName, converted.path_);
+      ConvertJpegToBmp(FileName, converted.path_, Pending ? &pixels : nullptr);
       result = Pending ? true : converted.Commit();
     } catch (...) {
       result = false;
     }
-    if (result && Pending) std::swap(Pending->path_, converted.path_);
+    if (result && Pending) {
+      std::swap(Pending->path_, converted.path_);
+      Pending->pixels_ = ImageOf(std::move(pixels));
+    }
   }
   return result;
 }

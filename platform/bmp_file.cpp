@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImageReader>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -52,17 +53,20 @@ bool ReadAt(int fd, void* buffer, size_t size, off_t offset) {
   return true;
 }
 
-// Reads the pixel array into the image's scan lines, in the file's bottom-up or top-down order,
-// a batch of rows per call. A QImage row of these formats is padded to 4 bytes exactly as a BMP
-// row is.
-bool ReadRows(int fd, QImage& image, off_t offset, bool bottomUp) {
+// Reads rows first to end (the top row is 0) of the pixel array into the image's scan lines, in
+// the file's bottom-up or top-down order, a batch of rows per call. A QImage row of these formats
+// is padded to 4 bytes exactly as a BMP row is.
+bool ReadRows(int fd, QImage& image, off_t offset, bool bottomUp, int first, int end) {
   const int height = image.height();
   const size_t stride = static_cast<size_t>(image.bytesPerLine());
+  // The wanted rows lie together in the file, from its row begin on.
+  const int begin = bottomUp ? height - end : first;
+  offset += static_cast<off_t>(stride) * begin;
   constexpr int Batch = 512;  // well below IOV_MAX
   std::vector<iovec> rows;
-  for (int first = 0; first < height; first += Batch) {
+  for (int at = begin; at < begin + (end - first); at += Batch) {
     rows.clear();
-    for (int i = first; i < std::min(height, first + Batch); ++i) {
+    for (int i = at; i < std::min(begin + (end - first), at + Batch); ++i) {
       rows.push_back({image.scanLine(bottomUp ? height - 1 - i : i), stride});
     }
     const size_t bytes = stride * rows.size();
@@ -82,7 +86,7 @@ bool ReadRows(int fd, QImage& image, off_t offset, bool bottomUp) {
 
 // The uncompressed files with a 40-byte or longer information header; false when the file is of
 // another kind, so that Qt's reader gets it.
-bool ReadPlainBmp(int fd, off_t fileSize, QImage& image) {
+bool ReadPlainBmp(int fd, off_t fileSize, QImage& image, const BmpRowChooser& choose) {
   unsigned char header[54];
   if (fileSize < 54 || !ReadAt(fd, header, sizeof header, 0)) return false;
   if (header[0] != 'B' || header[1] != 'M') return false;
@@ -127,7 +131,11 @@ bool ReadPlainBmp(int fd, off_t fileSize, QImage& image) {
     while (palette.size() < 256) palette.push_back(qRgb(0, 0, 0));
     result.setColorTable(palette);
   }
-  if (!ReadRows(fd, result, static_cast<off_t>(offBits), bottomUp)) return false;
+  BmpRows wanted;
+  if (choose) wanted = choose(result.size());
+  const int first = std::clamp(wanted.First, 0, height);
+  const int end = std::clamp(wanted.End, first, height);
+  if (!ReadRows(fd, result, static_cast<off_t>(offBits), bottomUp, first, end)) return false;
   image = std::move(result);
   return true;
 }
@@ -135,12 +143,18 @@ bool ReadPlainBmp(int fd, off_t fileSize, QImage& image) {
 }  // namespace
 
 BmpReadResult ReadBmpFile(const std::string& path, QImage& image) {
+  return ReadBmpFile(path, image, BmpRowChooser());
+}
+
+BmpReadResult ReadBmpFile(const std::string& path, QImage& image, const BmpRowChooser& Choose) {
   Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st;
   if (fd.Get() < 0 || fstat(fd.Get(), &st) != 0 || S_ISDIR(st.st_mode)) {
     return BmpReadResult::CannotOpen;
   }
-  if (S_ISREG(st.st_mode) && ReadPlainBmp(fd.Get(), st.st_size, image)) return BmpReadResult::Ok;
+  if (S_ISREG(st.st_mode) && ReadPlainBmp(fd.Get(), st.st_size, image, Choose)) {
+    return BmpReadResult::Ok;
+  }
 
   QFile file;
   if (!file.open(fd.Get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {

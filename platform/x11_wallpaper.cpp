@@ -372,6 +372,18 @@ QImage ComposeMonitors(const QImage& picture, WallpaperStyle style, int width, i
   return root;
 }
 
+BmpRows RowsShown(QSize picture, WallpaperStyle style, int height) {
+  const int ph = picture.height();
+  if (style == WallpaperStyle::Tiled) return {0, std::min(ph, height)};
+  if (style == WallpaperStyle::Centred && ph > height) {
+    // As ComposeRootImage centres: the offset truncates towards zero. A monitor less high than
+    // the root window shows rows within these.
+    const int first = (ph - height) / 2;
+    return {first, first + height};
+  }
+  return {0, ph};
+}
+
 X11RootWallpaper::X11RootWallpaper(std::string dataDir) : dataDir_(std::move(dataDir)) {}
 
 std::string X11RootWallpaper::CaptureName(int number) {
@@ -379,11 +391,15 @@ std::string X11RootWallpaper::CaptureName(int number) {
 }
 
 bool X11RootWallpaper::Apply(const std::string& bmpFile, WallpaperStyle style) {
-  QImage picture;
-  if (!bmpFile.empty() && !ReadWallpaperFile(bmpFile, picture)) return false;
-
   Display* display = XOpenDisplay(nullptr);
   if (!display) return false;
+  QImage picture;
+  const int height = DisplayHeight(display, DefaultScreen(display));
+  if (!bmpFile.empty() &&
+      !ReadWallpaperFile(bmpFile, picture, [style, height](QSize size) { return RowsShown(size, style, height); })) {
+    XCloseDisplay(display);
+    return false;
+  }
   bool ok;
   {
     ErrorTrap trap(display);
