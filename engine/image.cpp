@@ -71,19 +71,20 @@ bool LoadPicture(const std::string& FileName, std::string& BmpFile, PendingBitma
   if (ext == ".JPG") {
     BmpFile = State.PreviewBmpPath;
     // Converted beside the working bitmap, so that a failure leaves the pixels on show alone.
-    PendingBitmap converted;
+    PendingBitmap local;
+    PendingBitmap& converted = Pending ? *Pending : local;
+    converted.Drop();
     converted.fd_ = CreateTempBeside(State.PreviewBmpPath, converted.path_);
     try {
       result = converted.fd_ >= 0;
       if (result) ConvertJpegToBmp(FileName, converted.path_);
-      result = result && (Pending ? true : converted.Commit());
     } catch (...) {
       result = false;
     }
-    if (result && Pending) {
-      Pending->Drop();
-      std::swap(Pending->path_, converted.path_);
-      std::swap(Pending->fd_, converted.fd_);
+    if (!result) {
+      converted.Drop();
+    } else if (!Pending) {
+      result = converted.Commit();
     }
   }
   return result;

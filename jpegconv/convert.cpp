@@ -150,7 +150,9 @@ bool RunConversion(ConversionJob& Job, const char* InFile, const char* OutFile) 
 
     // A few hundred bytes can claim billions of pixels, which libjpeg would make up as grey.
     // No complete JPEG holds less than a byte per 1,024 pixels; one merely cut short does.
-    if (Job.InputSize * 1024 < static_cast<unsigned long long>(object->image_width) * object->image_height)
+    const unsigned long long claimed =
+        static_cast<unsigned long long>(object->image_width) * object->image_height;
+    if (Job.InputSize * 1024 < claimed)
         FailConversion(common, MsgTooLittleData);
 
     jpeg_start_decompress(object);
