@@ -27,8 +27,10 @@ class PendingBitmap {
 
  private:
   friend bool LoadPicture(const std::string&, std::string&, PendingBitmap*);
+  void Drop();
   std::string path_;
   QImage pixels_;
+  int fd_ = -1;  // held open, so that the start-up sweep of a second Tavrel leaves the file alone
 };
 
 // Makes FileName available as a bitmap file and tells which file that is: a ".BMP" picture is

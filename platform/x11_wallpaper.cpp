@@ -282,7 +282,9 @@ std::string SaveCapture(const std::string& dataDir, const QImage& picture) {
   buffer.open(QIODevice::WriteOnly);
   if (!picture.save(&buffer, "BMP")) return {};
   const std::string data(bytes.constData(), static_cast<size_t>(bytes.size()));
-  if (!MakeFolders(dataDir)) return {};
+  // A folder of their own: the user's wallpaper folder may become this one, and Tavrel's working
+  // bitmaps must not show up there as pictures.
+  if (!MakeFolders(dataDir + "/" + X11RootWallpaper::CaptureFolder)) return {};
   for (int number = 1; number < 10000; ++number) {
     const std::string path = dataDir + "/" + X11RootWallpaper::CaptureName(number);
     struct stat info;
@@ -400,7 +402,7 @@ BmpRows RowsShown(QSize picture, WallpaperStyle style, int height) {
 X11RootWallpaper::X11RootWallpaper(std::string dataDir) : dataDir_(std::move(dataDir)) {}
 
 std::string X11RootWallpaper::CaptureName(int number) {
-  return "RootWallpaper-" + std::to_string(number) + ".bmp";
+  return std::string(CaptureFolder) + "/RootWallpaper-" + std::to_string(number) + ".bmp";
 }
 
 bool X11RootWallpaper::Apply(const std::string& bmpFile, WallpaperStyle style) {

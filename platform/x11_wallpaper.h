@@ -42,13 +42,15 @@ class X11RootWallpaper : public WallpaperBackend {
   bool Apply(const std::string& bmpFile, WallpaperStyle style) override;
   // The root window cannot name a file, so what it shows is judged by its published pixmap:
   // none (or a stale one) tells nothing; Tavrel's own is Own; one that another program published
-  // is saved as a bitmap in the data folder (CaptureName, the lowest number not taken; a capture
+  // is saved as a bitmap under the data folder (CaptureName, the lowest number not taken; a capture
   // with the same bytes is used again) and reported tiled, as it shows pixel for pixel.
   std::optional<DesktopWallpaper> Current() override;
 
   // The root-window property naming the pixmap Tavrel published last.
   static constexpr const char* OwnProperty = "_TAVREL_PMAP_ID";
-  // The saved copies of other programs' root pictures: the user's wallpaper, kept for good.
+  // The saved copies of other programs' root pictures: the user's wallpaper, kept for good, in a
+  // folder of their own under the data folder. CaptureName is relative to the data folder.
+  static constexpr const char* CaptureFolder = "Wallpapers";
   static std::string CaptureName(int number);
 
  private:
