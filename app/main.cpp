@@ -19,6 +19,7 @@
 #include "engine/state.h"
 #include "folder/selection.h"
 #include "jpegconv/convert.h"
+#include "platform/files.h"
 #include "platform/linux_services.h"
 
 using namespace tavrel;
@@ -56,6 +57,11 @@ int main(int argc, char** argv) {
   LinuxServices services;
   InstallServices(&services);
   SetWorkingPaths(State, Os().DataDir());
+  // A Tavrel killed while it replaced one of its files left the temporary file beside it.
+  RemoveStaleTempFilesIn(State.DataDir);
+  for (const char* name : {"/Tavrel.ini", "/Desktop.ini", "/Desktop.ini.seed"}) {
+    RemoveStaleTempFilesOf(Os().ConfigDir() + name);
+  }
 
   TApplication app(argc, argv);
   QGuiApplication::setApplicationDisplayName(QStringLiteral("Tavrel"));
