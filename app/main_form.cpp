@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QFile>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -19,14 +18,17 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "app/about_form.h"
 #include "app/display.h"
+#include "app/exit.h"
 #include "app/settings.h"
 #include "app/spin_edit.h"
 #include "app/thumbnail.h"
 #include "engine/state.h"
 #include "platform/services.h"
+#include "platform/x11_window.h"
 
 namespace tavrel {
 
@@ -338,6 +340,8 @@ void TMainForm::PropertiesItemClick() {
       move(screen->geometry().center() - rect().center());
     }
   }
+  // Also a window that the user or the window manager minimised: no taskbar brings it back.
+  setWindowState(windowState() & ~Qt::WindowMinimized);
   show();
   raise();
   activateWindow();
@@ -359,7 +363,7 @@ void TMainForm::CancelButtonClick() {
   LoadSettings();
 }
 
-void TMainForm::QuitButtonClick() { QCoreApplication::exit(0); }
+void TMainForm::QuitButtonClick() { RequestExit(ExitCause::User); }
 
 void TMainForm::reject() { CancelButtonClick(); }
 
@@ -368,6 +372,11 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   // does. Accepted, so that a session that asks its windows to close is not held up.
   event->accept();
   QuitButtonClick();
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+  AskForTitleBar(windowHandle(), TitleBar::NoButtons);
+  QDialog::showEvent(event);
 }
 
 // ---- Settings ---------------------------------------------------------------------------------

@@ -5,9 +5,9 @@ set -euo pipefail
 PACKAGES=(
   g++ cmake ninja-build make pkg-config
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core libjpeg62-turbo-dev libx11-dev libglib2.0-dev
-  libxres-dev libglib2.0-bin
+  libxres-dev libxfixes-dev libglib2.0-bin
   googletest libgtest-dev libbenchmark-dev
-  xvfb xauth trayer xdotool imagemagick x11-utils x11-xserver-utils xfonts-base
+  xvfb xauth trayer openbox xdotool imagemagick x11-utils x11-xserver-utils xfonts-base
 )
 
 missing=()
