@@ -5,8 +5,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
-#include <cstdlib>
-#include <ctime>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +18,7 @@
 #include "app/quit_signals.h"
 #include "engine/busy.h"
 #include "engine/state.h"
+#include "folder/selection.h"
 #include "jpegconv/convert.h"
 #include "platform/linux_services.h"
 #include "platform/x11_window.h"
@@ -54,7 +55,8 @@ void ShowCursor(ScreenCursor cursor) {
 
 int main(int argc, char** argv) {
   FillStandardDescriptors();
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  SeedRandom(static_cast<std::uint64_t>(
+      std::chrono::system_clock::now().time_since_epoch().count()));
   LinuxServices services;
   InstallServices(&services);
   SetWorkingPaths(State, Os().DataDir());

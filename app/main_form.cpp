@@ -16,11 +16,11 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTabWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
 #include "app/about_form.h"
+#include "app/change_timer.h"
 #include "app/display.h"
 #include "app/exit.h"
 #include "app/settings.h"
@@ -68,8 +68,9 @@ TMainForm::TMainForm(QWidget* parent)
   SystemIcon = QIcon(QStringLiteral(":/icons/tavrel-system.png"));
   setWindowIcon(ApplicationIcon);
 
-  Timer = new QTimer(this);
+  Timer = new TChangeTimer(this);
   Timer->setObjectName(QStringLiteral("Timer"));
+  connect(Timer, &TChangeTimer::Tick, this, &TMainForm::TimerTimer);
 
   PageControl = new QTabWidget;
   PageControl->setObjectName(QStringLiteral("PageControl"));

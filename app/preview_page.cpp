@@ -8,6 +8,7 @@
 #include "app/spin_edit.h"
 #include "app/thumbnail.h"
 #include "engine/state.h"
+#include "folder/selection.h"
 
 namespace tavrel {
 
@@ -81,6 +82,12 @@ void TMainForm::ViewDefaultItemClick() {
   TPaper paper;
   PreviewFile(State.DefaultPaper.Paper, paper);
 }
+
+void TMainForm::SelectNextPaper() { tavrel::SelectNextPaper(*this, RandomizeBox->isChecked()); }
+
+void TMainForm::NextButtonClick() { SelectNextPaper(); }
+
+void TMainForm::PreviousButtonClick() { PreviewPreviousPaper(*this); }
 
 void TMainForm::InstallPaper(TPaper& paper, std::string& bmpFile) {
   tavrel::InstallPaper(*this, paper, bmpFile);

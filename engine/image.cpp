@@ -12,6 +12,7 @@
 
 #include "engine/state.h"
 #include "jpegconv/convert.h"
+#include "platform/wallpaper_file.h"
 #include "platform/bmp_file.h"
 #include "platform/error.h"
 #include "platform/files.h"
@@ -57,23 +58,32 @@ void StretchRows(const QImage& source, QImage& dest) {
 
 }  // namespace
 
-bool LoadPicture(const std::string& FileName, std::string& BmpFile) {
+PendingBitmap::~PendingBitmap() { DeleteFileQuiet(path_); }
+
+bool PendingBitmap::Commit() {
+  if (path_.empty()) return true;
+  if (!MoveFileTo(path_, State.PreviewBmpPath)) return false;
+  path_.clear();
+  return true;
+}
+
+bool LoadPicture(const std::string& FileName, std::string& BmpFile, PendingBitmap* Pending) {
   if (!FileExists(FileName)) return false;
   const std::string ext = UpperAscii(ExtractFileExt(FileName));
   BmpFile = FileName;
   bool result = ext == ".BMP";
   if (ext == ".JPG") {
     BmpFile = State.PreviewBmpPath;
-    // Convert beside the working bitmap and take its name only on success, so that a failed
-    // conversion leaves the pixels of the preview still on show.
-    const std::string converted = State.PreviewBmpPath + ".new";
+    // Converted beside the working bitmap, so that a failure leaves the pixels on show alone.
+    PendingBitmap converted;
+    converted.path_ = State.PreviewBmpPath + ".new";
     try {
-      ConvertJpegToBmp(FileName, converted);
-      result = MoveFileTo(converted, State.PreviewBmpPath);
+      ConvertJpegToBmp(FileName, converted.path_);
+      result = Pending ? true : converted.Commit();
     } catch (...) {
       result = false;
     }
-    if (!result) DeleteFileQuiet(converted);
+    if (result && Pending) std::swap(Pending->path_, converted.path_);
   }
   return result;
 }
@@ -128,7 +138,10 @@ void SaveBitmap(const QImage& image, const std::string& Dest) {
 }
 
 bool StretchToFile(const std::string& Source, const std::string& Dest, int Width, int Height) {
-  QImage source = LoadBitmap(Source);
+  // The user's own wallpaper, stretched when it comes back, can be a JPEG or PNG picture of the
+  // desktop's; whatever is neither of those fails as a bitmap does.
+  QImage source;
+  if (!ReadWallpaperFile(Source, source)) source = LoadBitmap(Source);
   SaveBitmap(source.size() == QSize(Width, Height) ? source : StretchBitmap(source, Width, Height),
              Dest);
   return true;

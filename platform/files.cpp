@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,6 +51,33 @@ bool FileExists(const std::string& path) {
 bool IsDirectory(const std::string& path) {
   struct stat st;
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool ListFiles(const std::string& folder, bool (*Wanted)(std::string_view name),
+               std::vector<std::string>& names) {
+  names.clear();
+  DIR* dir = folder.empty() ? nullptr : opendir(folder.c_str());
+  if (!dir) return false;
+  const int fd = dirfd(dir);
+  bool ok = true;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (!entry) {
+      ok = errno == 0;
+      break;
+    }
+    if (!Wanted(entry->d_name)) continue;
+    bool regular = entry->d_type == DT_REG;
+    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+      struct stat st;
+      regular = fstatat(fd, entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+    }
+    if (regular) names.emplace_back(entry->d_name);
+  }
+  closedir(dir);
+  if (!ok) names.clear();
+  return ok;
 }
 
 void DeleteFileQuiet(const std::string& path) {

@@ -1,6 +1,8 @@
 #pragma once
 // Paths are byte strings with "/" as the separator; nothing here goes through QString.
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tavrel {
 
@@ -15,6 +17,13 @@ std::string FullPathName(const std::string& path);
 
 bool FileExists(const std::string& path);   // any non-directory entry that can be stat'ed
 bool IsDirectory(const std::string& path);  // follows symbolic links
+
+// The names of a folder's entries that are regular files (a symbolic link counts as what it
+// points to) and whose name Wanted accepts, in the folder's own order. Wanted sees each name
+// before anything else is looked up, so that unwanted entries cost nothing more. False when the
+// folder cannot be opened or read; names then holds nothing.
+bool ListFiles(const std::string& folder, bool (*Wanted)(std::string_view name),
+               std::vector<std::string>& names);
 
 // Deletes a file; a missing file is no error and failures are not reported.
 void DeleteFileQuiet(const std::string& path);
