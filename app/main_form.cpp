@@ -34,10 +34,11 @@ namespace tavrel {
 
 namespace {
 
+// A focused button takes Enter itself; "OK" takes it when no button has the focus.
 QPushButton* Button(const char* caption, const char* hint) {
   auto* button = new QPushButton(QString::fromLatin1(caption));
   button->setToolTip(QString::fromLatin1(hint));
-  button->setAutoDefault(false);
+  button->setAutoDefault(true);
   return button;
 }
 
@@ -84,7 +85,6 @@ TMainForm::TMainForm(QWidget* parent)
   CancelButton = Button("Cancel", "Undo settings changes");
   QuitButton = Button("Exit Tavrel", "Exit application");
   OkButton->setDefault(true);
-  OkButton->setAutoDefault(true);
   connect(OkButton, &QPushButton::clicked, this, &TMainForm::OkButtonClick);
   connect(CancelButton, &QPushButton::clicked, this, &TMainForm::CancelButtonClick);
   connect(QuitButton, &QPushButton::clicked, this, &TMainForm::QuitButtonClick);
