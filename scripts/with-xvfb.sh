@@ -32,7 +32,9 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "$screen" 3>"$work/display" 2>"$work/xvfb.log" &
+# The server, the window manager and the tray host run in sessions of their own: Ctrl+C in the
+# terminal reaches the command, whose exit sequence still needs them, and not them.
+setsid Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "$screen" 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 200); do
   [[ -s "$work/display" ]] && break
@@ -45,7 +47,7 @@ unset WAYLAND_DISPLAY
 
 if [[ $wm -eq 1 ]]; then
   # Its own empty configuration home: the user's openbox settings do not reach the tests.
-  XDG_CONFIG_HOME="$work/wm-config" openbox --sm-disable >"$work/openbox.log" 2>&1 &
+  XDG_CONFIG_HOME="$work/wm-config" setsid openbox --sm-disable >"$work/openbox.log" 2>&1 &
   wm_pid=$!
   # The window manager is ready once it names its check window on the root window.
   for _ in $(seq 200); do
@@ -56,7 +58,7 @@ if [[ $wm -eq 1 ]]; then
 fi
 
 if [[ $tray -eq 1 ]]; then
-  trayer --edge bottom --align right --widthtype request --height 32 --transparent false \
+  setsid trayer --edge bottom --align right --widthtype request --height 32 --transparent false \
     --tint 0xc0c0c0 --SetDockType true >"$work/trayer.log" 2>&1 &
   tray_pid=$!
   # The command may stop and restart its own tray host; only this one is ours to kill.
