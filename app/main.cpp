@@ -20,6 +20,7 @@
 #include "engine/state.h"
 #include "folder/selection.h"
 #include "jpegconv/convert.h"
+#include "platform/files.h"
 #include "platform/linux_services.h"
 #include "platform/x11_window.h"
 
@@ -60,6 +61,11 @@ int main(int argc, char** argv) {
   LinuxServices services;
   InstallServices(&services);
   SetWorkingPaths(State, Os().DataDir());
+  // A Tavrel killed while it replaced one of its files left the temporary file beside it.
+  RemoveStaleTempFilesIn(State.DataDir);
+  for (const char* name : {"/Tavrel.ini", "/Desktop.ini", "/Desktop.ini.seed"}) {
+    RemoveStaleTempFilesOf(Os().ConfigDir() + name);
+  }
 
   TApplication app(argc, argv);
   // No display name: Qt would append it to every window title that does not end with it.

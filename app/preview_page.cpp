@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QRadioButton>
+#include <QSignalBlocker>
 
 #include "app/display.h"
 #include "app/main_form.h"
@@ -32,6 +33,8 @@ void TMainForm::SetDimensionsLabel(const std::string& text) {
 std::string TMainForm::DimensionsText() const { return DimensionsLabel->text().toStdString(); }
 
 void TMainForm::ShowPlacement(const TPaper& paper) {
+  // Not the user's choice: nothing may take it for one.
+  const QSignalBlocker tile(TileButton), center(CenterButton), stretch(StretchButton);
   if (paper.Stretch) {
     StretchButton->setChecked(true);
   } else if (paper.Tile) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/bmp_file.h"
 #include "platform/services.h"
 
 namespace tavrel {
@@ -24,6 +25,10 @@ QImage ComposeRootImage(const QImage& picture, WallpaperStyle style, int width, 
 QImage ComposeMonitors(const QImage& picture, WallpaperStyle style, int width, int height,
                        const std::vector<QRect>& monitors);
 
+// The rows of a picture that ComposeRootImage, or ComposeMonitors on monitors within the root
+// window, shows on a root window of the given height.
+BmpRows RowsShown(QSize picture, WallpaperStyle style, int height);
+
 // The size of the X server's default screen ($DISPLAY); nothing without a display.
 std::optional<ScreenSize> X11DefaultScreenSize();
 
@@ -37,13 +42,15 @@ class X11RootWallpaper : public WallpaperBackend {
   bool Apply(const std::string& bmpFile, WallpaperStyle style) override;
   // The root window cannot name a file, so what it shows is judged by its published pixmap:
   // none (or a stale one) tells nothing; Tavrel's own is Own; one that another program published
-  // is saved as a bitmap in the data folder (CaptureName, the lowest number not taken; a capture
+  // is saved as a bitmap under the data folder (CaptureName, the lowest number not taken; a capture
   // with the same bytes is used again) and reported tiled, as it shows pixel for pixel.
   std::optional<DesktopWallpaper> Current() override;
 
   // The root-window property naming the pixmap Tavrel published last.
   static constexpr const char* OwnProperty = "_TAVREL_PMAP_ID";
-  // The saved copies of other programs' root pictures: the user's wallpaper, kept for good.
+  // The saved copies of other programs' root pictures: the user's wallpaper, kept for good, in a
+  // folder of their own under the data folder. CaptureName is relative to the data folder.
+  static constexpr const char* CaptureFolder = "Wallpapers";
   static std::string CaptureName(int number);
 
  private:

@@ -36,11 +36,13 @@ start_tavrel
 wait_for 10 has_tray_icon || fail "the tray icon did not appear"
 exit_from_menu
 same_screen "after the first Exit Tavrel" "$E2E_HOME/mine-shown.png"
-first="$DATA/RootWallpaper-1.bmp"
+first="$DATA/Wallpapers/RootWallpaper-1.bmp"
 [[ -f "$first" ]] || fail "the user's picture was not saved in the data folder"
 [[ "$(ini_value "$CONFIG/Desktop.ini" Wallpaper)" == "$first" ]] || fail "Desktop.ini does not name the saved picture"
 [[ "$(ini_value "$CONFIG/Desktop.ini" TileWallpaper)" == "1" ]] || fail "the saved picture is not tiled"
 [[ "$(ini_value "$CONFIG/Tavrel.ini" DefaultPaper)" == "$first" ]] || fail "the saved picture is not the user's own"
+# Its folder becomes the first picture folder; Tavrel's working bitmaps must not be pictures there.
+[[ "$(ini_value "$CONFIG/Tavrel.ini" Folder)" == "$DATA/Wallpapers" ]] || fail "the picture folder is not the saved pictures' own"
 
 # The user sets another wallpaper with the setter; Tavrel installs a picture of its folder with
 # "Next", then exits with "Restore on exit" (on by default).
@@ -57,7 +59,7 @@ colours[yellow]="255 255 0"
 expect_root "Next" yellow
 exit_from_menu
 same_screen "after the second Exit Tavrel" "$E2E_HOME/other-shown.png"
-second="$DATA/RootWallpaper-2.bmp"
+second="$DATA/Wallpapers/RootWallpaper-2.bmp"
 [[ "$(ini_value "$CONFIG/Desktop.ini" Wallpaper)" == "$second" ]] || fail "the new picture did not replace the store's"
 [[ "$(ini_value "$CONFIG/Tavrel.ini" DefaultPaper)" == "$second" ]] || fail "the new picture is not the user's own"
 [[ -f "$first" ]] || fail "the first saved picture was removed"
@@ -67,7 +69,7 @@ start_tavrel
 wait_for 10 has_tray_icon || fail "the tray icon did not appear at the third start"
 exit_from_menu
 same_screen "after the third Exit Tavrel" "$E2E_HOME/other-shown.png"
-[[ ! -e "$DATA/RootWallpaper-3.bmp" ]] || fail "Tavrel's own picture was saved as the user's"
+[[ ! -e "$DATA/Wallpapers/RootWallpaper-3.bmp" ]] || fail "Tavrel's own picture was saved as the user's"
 [[ "$(ini_value "$CONFIG/Desktop.ini" Wallpaper)" == "$second" ]] || fail "the store changed at the third start"
 
 # The user's own wallpaper named in the store as a PNG (centred) or a JPEG (stretched): "Exit
