@@ -20,7 +20,11 @@ std::unique_ptr<DesktopStore> OpenStore() {
   auto store = std::make_unique<DesktopStore>(Os().ConfigDir() + "/Desktop.ini");
   // Asking the desktop for its wallpaper is only worth it when the store is to be created.
   std::optional<DesktopWallpaper> seed;
-  if (!FileExists(store->Path()) && !IsDirectory(store->Path())) seed = Os().Wallpaper().Current();
+  if (!FileExists(store->Path()) && !IsDirectory(store->Path())) {
+    seed = Os().Wallpaper().Current();
+    // A file of Tavrel's own left on the desktop is not the user's wallpaper.
+    if (seed && seed->Own) seed.reset();
+  }
   store->Open(seed);
   return store;
 }

@@ -57,23 +57,32 @@ void StretchRows(const QImage& source, QImage& dest) {
 
 }  // namespace
 
-bool LoadPicture(const std::string& FileName, std::string& BmpFile) {
+PendingBitmap::~PendingBitmap() { DeleteFileQuiet(path_); }
+
+bool PendingBitmap::Commit() {
+  if (path_.empty()) return true;
+  if (!MoveFileTo(path_, State.PreviewBmpPath)) return false;
+  path_.clear();
+  return true;
+}
+
+bool LoadPicture(const std::string& FileName, std::string& BmpFile, PendingBitmap* Pending) {
   if (!FileExists(FileName)) return false;
   const std::string ext = UpperAscii(ExtractFileExt(FileName));
   BmpFile = FileName;
   bool result = ext == ".BMP";
   if (ext == ".JPG") {
     BmpFile = State.PreviewBmpPath;
-    // Convert beside the working bitmap and take its name only on success, so that a failed
-    // conversion leaves the pixels of the preview still on show.
-    const std::string converted = State.PreviewBmpPath + ".new";
+    // Converted beside the working bitmap, so that a failure leaves the pixels on show alone.
+    PendingBitmap converted;
+    converted.path_ = State.PreviewBmpPath + ".new";
     try {
-      ConvertJpegToBmp(FileName, converted);
-      result = MoveFileTo(converted, State.PreviewBmpPath);
+      ConvertJpegToBmp(FileName, converted.path_);
+      result = Pending ? true : converted.Commit();
     } catch (...) {
       result = false;
     }
-    if (!result) DeleteFileQuiet(converted);
+    if (result && Pending) std::swap(Pending->path_, converted.path_);
   }
   return result;
 }

@@ -6,11 +6,34 @@
 
 namespace tavrel {
 
+// The bitmap of a JPEG picture converted for a preview. It waits beside PreviewBmpPath and takes
+// that name only by Commit, once the whole preview has succeeded, so that a preview failing
+// after its conversion leaves the working bitmap (the pixels of the picture on show) alone.
+// Dropped uncommitted, the file is deleted.
+class PendingBitmap {
+ public:
+  PendingBitmap() = default;
+  ~PendingBitmap();
+  PendingBitmap(const PendingBitmap&) = delete;
+  PendingBitmap& operator=(const PendingBitmap&) = delete;
+
+  // Where the converted pixels are until Commit; empty when nothing was converted.
+  const std::string& Path() const { return path_; }
+  // Moves the file onto PreviewBmpPath; true when nothing is pending.
+  bool Commit();
+
+ private:
+  friend bool LoadPicture(const std::string&, std::string&, PendingBitmap*);
+  std::string path_;
+};
+
 // Makes FileName available as a bitmap file and tells which file that is: a ".BMP" picture is
-// its own bitmap; a ".JPG" picture is converted into the working bitmap PreviewBmpPath. False
-// for a missing file (BmpFile untouched), another extension (BmpFile = FileName) or a failed
-// conversion (BmpFile = PreviewBmpPath). Never throws.
-bool LoadPicture(const std::string& FileName, std::string& BmpFile);
+// its own bitmap; a ".JPG" picture is converted for the working bitmap PreviewBmpPath, at once
+// without Pending, else into Pending until it is committed. False for a missing file (BmpFile
+// untouched), another extension (BmpFile = FileName) or a failed conversion (BmpFile =
+// PreviewBmpPath, which is then left as it was). Never throws.
+bool LoadPicture(const std::string& FileName, std::string& BmpFile,
+                 PendingBitmap* Pending = nullptr);
 
 // Loads a BMP file. Throws TavrelError "Cannot open file <path>" when it cannot be read and
 // "Bitmap image is not valid" when it holds no valid bitmap.

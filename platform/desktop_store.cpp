@@ -31,7 +31,7 @@ bool DesktopStore::Open(const std::optional<DesktopWallpaper>& seed) {
   const std::string seeding = path_ + ".seed";
   DeleteFileQuiet(seeding);
   const std::string wallpaper = seed ? seed->File : std::string();
-  const bool tile = seed && seed->Tile;
+  const bool tile = seed && seed->Style == WallpaperStyle::Tiled;
   // A wallpaper path that a line-based file cannot hold is left out rather than keeping the
   // store from existing.
   bool ok = (WritePrivateProfileString(seeding, Section, "Wallpaper", wallpaper) ||

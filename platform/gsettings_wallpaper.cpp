@@ -54,6 +54,12 @@ const char* OptionsFor(WallpaperStyle style) {
   return "centered";
 }
 
+WallpaperStyle StyleOf(const std::string& options) {
+  if (options == "wallpaper") return WallpaperStyle::Tiled;
+  if (options == "stretched") return WallpaperStyle::Stretched;
+  return WallpaperStyle::Centred;
+}
+
 // In delay-apply mode a write to a locked key would only be dropped at apply time, so the lock is
 // checked here.
 bool SetString(GSettings* settings, const char* key, const char* value) {
@@ -179,9 +185,10 @@ std::optional<DesktopWallpaper> GSettingsWallpaper::Current() {
   if (options == "none") return DesktopWallpaper{};
   const std::string file = FileOfUri(TakeString(g_settings_get_string(settings_, kPictureUri)));
   if (file.empty()) return std::nullopt;
+  DesktopWallpaper current{file, StyleOf(options), false};
   for (const char* name : CopyNames)
-    if (file == dataDir_ + "/" + name) return std::nullopt;
-  return DesktopWallpaper{file, options == "wallpaper"};
+    if (file == dataDir_ + "/" + name) current.Own = true;
+  return current;
 }
 
 }  // namespace tavrel

@@ -31,9 +31,9 @@ class GSettingsWallpaper : public WallpaperBackend {
   // copy is not a valid bitmap, or the copy or a setting cannot be written; the desktop is not
   // changed then.
   bool Apply(const std::string& bmpFile, WallpaperStyle style) override;
-  // The file of "picture-uri" and whether "picture-options" is "wallpaper" (tiled); an empty file
-  // when the options are "none". Nothing when the URI is not a local file, or is one of the
-  // backend's own copies (a leftover of an earlier run that does not name the user's picture).
+  // The file of "picture-uri" and the placement "picture-options" gives ("wallpaper" tiled,
+  // "stretched" stretched, any other centred); an empty file when the options are "none". Own
+  // when the file is one of the backend's copies. Nothing when the URI is not a local file.
   std::optional<DesktopWallpaper> Current() override;
 
   // The two names the backend's copy alternates between, so that the URI changes with every

@@ -183,7 +183,7 @@ TEST_F(AppTest, EmptyWallpaperGivesAnEmptyFolderAndTheBareCaption) {
 }
 
 TEST_F(AppTest, StartupCreatesAMissingDesktopStoreFromTheDesktop) {
-  services_->Paper.CurrentWallpaper = DesktopWallpaper{"/usr/share/backgrounds/sea.bmp", false};
+  services_->Paper.CurrentWallpaper = DesktopWallpaper{"/usr/share/backgrounds/sea.bmp", WallpaperStyle::Centred};
   TMainForm form;
   form.FormCreate();
   EXPECT_EQ(State.DefaultPaper.BMP, "/usr/share/backgrounds/sea.bmp");

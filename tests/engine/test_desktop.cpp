@@ -69,7 +69,7 @@ class DesktopTest : public ::testing::Test {
 };
 
 TEST_F(DesktopTest, OpeningCreatesTheStoreFromTheDesktop) {
-  os_.Paper.CurrentWallpaper = DesktopWallpaper{"/home/u/tiles.bmp", true};
+  os_.Paper.CurrentWallpaper = DesktopWallpaper{"/home/u/tiles.bmp", WallpaperStyle::Tiled};
   ASSERT_TRUE(OpenDesktopKey());
   std::string wallpaper;
   GetWallpaperValue(wallpaper);
@@ -227,7 +227,7 @@ TEST_F(DesktopTest, SetDeskWallpaperReportsTheDesktopsAnswer) {
 }
 
 TEST_F(DesktopTest, SetDeskWallpaperWithoutAStoreCreatesItFirst) {
-  os_.Paper.CurrentWallpaper = DesktopWallpaper{"/home/u/t.bmp", true};
+  os_.Paper.CurrentWallpaper = DesktopWallpaper{"/home/u/t.bmp", WallpaperStyle::Tiled};
   EXPECT_TRUE(SetDeskWallpaper("/b.bmp"));
   ASSERT_EQ(os_.Paper.Calls.size(), 1u);
   EXPECT_EQ(os_.Paper.Calls[0].Style, WallpaperStyle::Tiled);

@@ -1,8 +1,11 @@
 // Loading pictures, the thumbnail's drawing and previewing.
 #include <QFile>
 
+#include <filesystem>
+
 #include "engine/image.h"
 #include "engine/paper.h"
+#include "jpegconv/convert.h"
 #include "tests/engine/preview_fixture.h"
 
 namespace tavrel {
@@ -173,11 +176,16 @@ TEST_F(EngineTest, AFailedPreviewChangesNothing) {
       {"JPEG that fails to convert", write("broken.jpg", "not a jpeg at all")},
       {"bitmap with garbage", write("broken.bmp", "BM garbage")},
       {"too small to tile", Picture("dot.bmp", 2, 2, {Qt::red})},
+      {"JPEG too small to tile", Picture("dot.jpg", 3, 3, {Qt::red}, "JPG")},
+      {"JPEG converted to Targa", Picture("targa.jpg", 64, 48, {Qt::red}, "JPG")},
   };
   for (const auto& [what, file] : failures) {
     page_.TrayPictures.clear();
     TPaper out;
+    const bool targa = std::string(what).find("Targa") != std::string::npos;
+    if (targa) SetConversionArguments({"tavrel", "-targa"});
     PreviewFile(page_, file, out);
+    if (targa) SetConversionArguments({});
     EXPECT_EQ(State.PreviewPaper.Paper, good) << what;
     EXPECT_EQ(State.PreviousPaper.Paper, "/before.bmp") << what;
     EXPECT_EQ(out, State.PreviewPaper) << what;
@@ -188,6 +196,11 @@ TEST_F(EngineTest, AFailedPreviewChangesNothing) {
     EXPECT_TRUE(ReadWholeFile(State.PreviewBmpPath, bytes) && bytes == previewBytes)
         << what << ": the preview's pixels stay";
   }
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(State.DataDir)) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"$Preview.bmp"}) << "no converted file is left behind";
 }
 
 TEST_F(EngineTest, ReloadDecidesAgainWithTheCurrentSettings) {
