@@ -4,8 +4,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryFile>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -213,15 +215,29 @@ bool SwaybgWallpaper::Apply(const std::string& bmpFile, WallpaperStyle style) {
   }
   if (colour) arguments << QStringLiteral("-c") << QString::fromStdString(*colour);
 
+  // swaybg keeps running when it cannot read the picture and says so only on its error output,
+  // which goes to a file of its own that is read once it draws.
+  QTemporaryFile log(QDir::tempPath() + QStringLiteral("/tavrel-swaybg-XXXXXX.log"));
+  if (!log.open()) {
+    if (!shown.empty()) copies_.Finish(shown, false);
+    return false;
+  }
   QProcess process;
   process.setProgram(QStringLiteral("swaybg"));
   process.setArguments(arguments);
   // It outlives Tavrel: nothing of Tavrel's may be its input or output.
   process.setStandardInputFile(QProcess::nullDevice());
   process.setStandardOutputFile(QProcess::nullDevice());
-  process.setStandardErrorFile(QProcess::nullDevice());
+  process.setStandardErrorFile(log.fileName());
   qint64 pid = 0;
-  const bool ok = process.startDetached(&pid) && pid > 0 && WaitUntilDrawing(static_cast<pid_t>(pid));
+  bool ok = process.startDetached(&pid) && pid > 0;
+  if (ok) {
+    const std::optional<ProcessStat> started = StatOf(static_cast<pid_t>(pid));
+    ok = started && WaitUntilDrawing(static_cast<pid_t>(pid)) &&
+         !log.readAll().contains("Failed to load");
+    if (!ok && started && Alive(static_cast<pid_t>(pid), started->Start))
+      kill(static_cast<pid_t>(pid), SIGTERM);
+  }
   if (ok) End(before);
   if (!shown.empty()) copies_.Finish(shown, ok);
   return ok;

@@ -9,6 +9,7 @@ PACKAGES=(
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth trayer xdotool imagemagick x11-utils x11-xserver-utils xfonts-base
   dpkg-dev desktop-file-utils
+  dbus-daemon xfdesktop4 xfconf openbox sway swaybg grim nodejs
 )
 
 missing=()
