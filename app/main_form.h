@@ -18,12 +18,12 @@ class QMenu;
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
-class QTimer;
 class QWidget;
 
 namespace tavrel {
 
 class TAboutForm;
+class TChangeTimer;
 class TSpinEdit;
 class TThumbFrame;
 class TThumbnail;
@@ -205,7 +205,7 @@ class TMainForm : public QDialog, public PreviewPage {
   QAction* ExploreItem;
   QAction* Browse1;
 
-  QTimer* Timer;
+  TChangeTimer* Timer;
   TAboutForm* AboutForm = nullptr;
 
  protected:
@@ -222,6 +222,7 @@ class TMainForm : public QDialog, public PreviewPage {
 
   QSystemTrayIcon* trayIcon_ = nullptr;
   bool shownOnce_ = false;
+  bool tickErrorOpen_ = false;  // the error box of a tick is open
 };
 
 }  // namespace tavrel

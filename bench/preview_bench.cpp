@@ -37,7 +37,7 @@ class BenchServices : public Services {
  public:
   explicit BenchServices(const std::string& root) : root_(root) {
     if (std::getenv("DISPLAY")) {
-      wallpaper_ = std::make_unique<X11RootWallpaper>();
+      wallpaper_ = std::make_unique<X11RootWallpaper>(DataDir());
     } else {
       wallpaper_ = std::make_unique<LoadingWallpaper>();
     }

@@ -1,6 +1,5 @@
 #include "engine/image.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -12,6 +11,7 @@
 
 #include "engine/state.h"
 #include "jpegconv/convert.h"
+#include "platform/wallpaper_file.h"
 #include "platform/bmp_file.h"
 #include "platform/error.h"
 #include "platform/files.h"
@@ -25,17 +25,6 @@ std::string UpperAscii(std::string text) {
     if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
   }
   return text;
-}
-
-// Wraps a POSIX descriptor: paths stay byte strings and never pass through QString.
-bool OpenFile(QFile& file, const std::string& path, int flags, QIODevice::OpenMode mode) {
-  int fd = open(path.c_str(), flags | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
-    close(fd);
-    return false;
-  }
-  return true;
 }
 
 struct Pixel24 {
@@ -57,12 +46,20 @@ void StretchRows(const QImage& source, QImage& dest) {
 
 }  // namespace
 
-PendingBitmap::~PendingBitmap() { DeleteFileQuiet(path_); }
+PendingBitmap::~PendingBitmap() { Drop(); }
+
+void PendingBitmap::Drop() {
+  if (!path_.empty()) DeleteFileQuiet(path_);
+  if (fd_ >= 0) close(fd_);
+  path_.clear();
+  fd_ = -1;
+}
 
 bool PendingBitmap::Commit() {
   if (path_.empty()) return true;
   if (!MoveFileTo(path_, State.PreviewBmpPath)) return false;
   path_.clear();
+  Drop();
   return true;
 }
 
@@ -74,15 +71,21 @@ bool LoadPicture(const std::string& FileName, std::string& BmpFile, PendingBitma
   if (ext == ".JPG") {
     BmpFile = State.PreviewBmpPath;
     // Converted beside the working bitmap, so that a failure leaves the pixels on show alone.
-    PendingBitmap converted;
-    converted.path_ = State.PreviewBmpPath + ".new";
+    PendingBitmap local;
+    PendingBitmap& converted = Pending ? *Pending : local;
+    converted.Drop();
+    converted.fd_ = CreateTempBeside(State.PreviewBmpPath, converted.path_);
     try {
-      ConvertJpegToBmp(FileName, converted.path_);
-      result = Pending ? true : converted.Commit();
+      result = converted.fd_ >= 0;
+      if (result) ConvertJpegToBmp(FileName, converted.path_);
     } catch (...) {
       result = false;
     }
-    if (result && Pending) std::swap(Pending->path_, converted.path_);
+    if (!result) {
+      converted.Drop();
+    } else if (!Pending) {
+      result = converted.Commit();
+    }
   }
   return result;
 }
@@ -121,23 +124,26 @@ QImage StretchBitmap(const QImage& source, int width, int height) {
 }
 
 void SaveBitmap(const QImage& image, const std::string& Dest) {
-  const std::string temp = Dest + ".new";
+  std::string temp;
+  const int fd = CreateTempBeside(Dest, temp);
   QFile file;
-  bool ok = OpenFile(file, temp, O_WRONLY | O_CREAT | O_TRUNC, QIODevice::WriteOnly);
+  bool ok = fd >= 0 && file.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
   if (ok) {
     QImageWriter writer(&file, "bmp");
-    ok = writer.write(image) && file.flush();
+    // Renamed while still open, so that the start-up sweep never sees it unlocked.
+    ok = writer.write(image) && file.flush() && MoveFileTo(temp, Dest);
     file.close();
-    ok = ok && file.error() == QFileDevice::NoError && MoveFileTo(temp, Dest);
   }
-  if (!ok) {
-    DeleteFileQuiet(temp);
-    throw TavrelError("Cannot create file " + Dest);
-  }
+  if (!ok && !temp.empty()) DeleteFileQuiet(temp);
+  if (fd >= 0) close(fd);
+  if (!ok) throw TavrelError("Cannot create file " + Dest);
 }
 
 bool StretchToFile(const std::string& Source, const std::string& Dest, int Width, int Height) {
-  QImage source = LoadBitmap(Source);
+  // The user's own wallpaper, stretched when it comes back, can be a JPEG or PNG picture of the
+  // desktop's; whatever is neither of those fails as a bitmap does.
+  QImage source;
+  if (!ReadWallpaperFile(Source, source)) source = LoadBitmap(Source);
   SaveBitmap(source.size() == QSize(Width, Height) ? source : StretchBitmap(source, Width, Height),
              Dest);
   return true;

@@ -24,7 +24,9 @@ class PendingBitmap {
 
  private:
   friend bool LoadPicture(const std::string&, std::string&, PendingBitmap*);
+  void Drop();
   std::string path_;
+  int fd_ = -1;  // held open, so that the start-up sweep of a second Tavrel leaves the file alone
 };
 
 // Makes FileName available as a bitmap file and tells which file that is: a ".BMP" picture is
@@ -47,7 +49,8 @@ QImage StretchBitmap(const QImage& source, int width, int height);
 // takes its name). Throws TavrelError when it cannot.
 void SaveBitmap(const QImage& image, const std::string& Dest);
 
-// Writes to Dest a copy of the bitmap file Source scaled to Width x Height. Throws on failure.
+// Writes to Dest a copy of the picture file Source (a bitmap, or a JPEG or PNG picture such as the
+// user's own wallpaper) scaled to Width x Height. Throws on failure.
 bool StretchToFile(const std::string& Source, const std::string& Dest, int Width, int Height);
 
 }  // namespace tavrel

@@ -39,8 +39,13 @@ enum ConversionMessage {
     MsgTooLargeForMemory,
     MsgTooLargeForBmp,
     MsgTooLargeForTarga,
-    LastConversionMessage = MsgTooLargeForTarga
+    MsgBitmapTooLarge,
+    MsgTooLittleData,
+    LastConversionMessage = MsgTooLittleData
 };
+
+// No picture is converted whose output file would pass this size, however much memory there is.
+constexpr unsigned long long MaxBitmapBytes = 1ull << 30;
 
 // The error manager: libjpeg's standard one, plus where a fatal error jumps to and its text.
 struct ConversionErrors {
@@ -60,6 +65,7 @@ struct ConversionJob {
     jpeg_decompress_struct Object;
     ConversionErrors Errors;
     std::FILE* InputFile;
+    unsigned long long InputSize; // bytes in the input file when it was opened
     std::FILE* OutputFile;
     std::FILE* MapFile;
     OutputLine Line;

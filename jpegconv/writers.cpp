@@ -269,6 +269,8 @@ void CheckBmpFits(j_decompress_ptr Object, const BmpWriter* Writer) {
         || (Writer->Os2Style && (Object->output_width > 0xFFFF || Object->output_height > 0xFFFF));
     if (headerOverflows)
         FailConversion(Object, MsgTooLargeForBmp);
+    if (HeaderSize(Writer) + stored > MaxBitmapBytes)
+        FailConversion(Object, MsgBitmapTooLarge);
     if (stored > MemoryAvailable())
         FailConversion(Object, MsgTooLargeForMemory);
 }
@@ -415,6 +417,8 @@ OutputWriter* CreateTargaWriter(j_decompress_ptr Object) {
     if (Object->output_width > 0xFFFF || Object->output_height > 0xFFFF)
         FailConversion(Object, MsgTooLargeForTarga);
     writer->RowBytes = Object->output_width * static_cast<JDIMENSION>(Object->output_components);
+    if (18 + std::uint64_t(writer->RowBytes) * Object->output_height > MaxBitmapBytes)
+        FailConversion(Object, MsgBitmapTooLarge);
     writer->OutRow = static_cast<JSAMPLE*>(
         (*Object->mem->alloc_small)(Common(Object), JPOOL_IMAGE, writer->RowBytes));
     writer->Pub.RowBuffer =

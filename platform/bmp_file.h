@@ -9,9 +9,11 @@ namespace tavrel {
 enum class BmpReadResult { Ok, CannotOpen, NotValid };
 
 // Reads a BMP file. The uncompressed 8-, 24- and 32-bit files that Tavrel itself writes (and most
-// others) are read straight into the image's rows, bottom row first as stored, without any pixel
-// conversion: a 24-megapixel picture then loads in the time its bytes take to read. Everything
-// else goes through Qt's BMP reader. A palette picture stays a palette picture.
+// others) are read straight into the image's rows, bottom row first as stored: a 24-megapixel
+// picture then loads in the time its bytes take to read. Everything else goes through Qt's BMP
+// reader. A palette picture stays a palette picture; the unused fourth byte of a 32-bit pixel
+// is not taken for alpha. CannotOpen for anything but a regular file (as for a missing one,
+// and without waiting on a named pipe); NotValid for data that is not BMP or not whole.
 BmpReadResult ReadBmpFile(const std::string& path, QImage& image);
 
 }  // namespace tavrel

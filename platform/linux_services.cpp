@@ -168,11 +168,16 @@ WallpaperBackend& LinuxServices::Wallpaper() {
         wallpaper_ = std::make_unique<SwaybgWallpaper>(DataDir());
         break;
       case SessionDesktop::Cinnamon:
+        if (CinnamonWallpaper::Available())
+          wallpaper_ = std::make_unique<CinnamonWallpaper>(DataDir());
+        break;
       case SessionDesktop::Mate:
+        if (MateWallpaper::Available()) wallpaper_ = std::make_unique<MateWallpaper>(DataDir());
+        break;
       case SessionDesktop::Other:
         break;
     }
-    if (!wallpaper_) wallpaper_ = std::make_unique<X11RootWallpaper>();
+    if (!wallpaper_) wallpaper_ = std::make_unique<X11RootWallpaper>(DataDir());
   }
   return *wallpaper_;
 }

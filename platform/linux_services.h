@@ -50,8 +50,8 @@ class LinuxServices : public Services {
   // screen; 0 x 0 when neither can tell.
   ScreenSize PrimaryScreenSize() override;
   // The backend of the running desktop (RunningDesktop), chosen at the first call: GSettings on
-  // a GNOME-family desktop with the schema installed, Plasma's scripting on KDE, xfconf on XFCE,
-  // swaybg on sway and other wlroots compositors, else the X11 root window.
+  // Cinnamon, MATE or a GNOME-family desktop with its schema installed, Plasma's scripting on
+  // KDE, xfconf on XFCE, swaybg on sway and other wlroots compositors, else the X11 root window.
   WallpaperBackend& Wallpaper() override;
 
  private:

@@ -72,16 +72,13 @@ std::string PackagePicture(const std::string& folder) {
   return best;
 }
 
+// Plasma's other fill modes (scaled, scaled and cropped, tiled in one direction) are no mode of
+// Tavrel's and are taken as centred.
 WallpaperStyle StyleOfFillMode(int fillMode) {
   switch (fillMode) {
-    case 3:  // tiled
-    case 4:  // tiled vertically
-    case 5:  // tiled horizontally
-      return WallpaperStyle::Tiled;
-    case 6:  // centred, not scaled
-      return WallpaperStyle::Centred;
-    default:  // stretched, scaled keeping proportions, scaled and cropped
-      return WallpaperStyle::Stretched;
+    case 0: return WallpaperStyle::Stretched;
+    case 3: return WallpaperStyle::Tiled;
+    default: return WallpaperStyle::Centred;
   }
 }
 

@@ -131,10 +131,11 @@ std::optional<std::string> OptionValue(const std::vector<std::string>& arguments
   return std::nullopt;
 }
 
+// swaybg's other modes (fill, fit) are no mode of Tavrel's and are taken as centred.
 WallpaperStyle StyleOfMode(const std::string& mode) {
   if (mode == "tile") return WallpaperStyle::Tiled;
-  if (mode == "center") return WallpaperStyle::Centred;
-  return WallpaperStyle::Stretched;  // stretch, fill, fit
+  if (mode == "stretch") return WallpaperStyle::Stretched;
+  return WallpaperStyle::Centred;
 }
 
 }  // namespace

@@ -93,11 +93,13 @@ QStringList NewPictureKeys() {
   return keys;
 }
 
+// xfdesktop's other styles (scaled, zoomed, spanning screens) are no mode of Tavrel's and are
+// taken as centred.
 WallpaperStyle StyleOfImageStyle(int imageStyle) {
   switch (imageStyle) {
-    case 1: return WallpaperStyle::Centred;
     case 2: return WallpaperStyle::Tiled;
-    default: return WallpaperStyle::Stretched;  // stretched, scaled, zoomed, spanning screens
+    case 3: return WallpaperStyle::Stretched;
+    default: return WallpaperStyle::Centred;
   }
 }
 

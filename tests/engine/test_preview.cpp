@@ -6,6 +6,7 @@
 #include "engine/image.h"
 #include "engine/paper.h"
 #include "jpegconv/convert.h"
+#include "tests/support/fifo_rescue.h"
 #include "tests/engine/preview_fixture.h"
 
 namespace tavrel {
@@ -154,6 +155,17 @@ TEST_F(EngineTest, JpegPicturesAreConvertedIntoThePreviewBitmap) {
   EXPECT_TRUE(Near(LoadBitmap(State.PreviewBmpPath).pixelColor(500, 350), Qt::blue));
 }
 
+// Makes a small baseline JPEG claim 16148 x 65498 pixels: a bitmap of 3 GB from 8 x 8 of data.
+std::string Bomb(const std::string& jpeg) {
+  std::string bytes;
+  EXPECT_TRUE(ReadWholeFile(jpeg, bytes));
+  const size_t frame = bytes.find("\xff\xc0");
+  EXPECT_NE(frame, std::string::npos);
+  if (frame != std::string::npos) bytes.replace(frame + 5, 4, "\xff\xda\x3f\x14");
+  EXPECT_TRUE(WriteFileAtomic(jpeg, bytes));
+  return jpeg;
+}
+
 TEST_F(EngineTest, AFailedPreviewChangesNothing) {
   const std::string good = Picture("good.jpg", 640, 480, {Qt::green}, "JPG");
   TPaper paper;
@@ -178,6 +190,7 @@ TEST_F(EngineTest, AFailedPreviewChangesNothing) {
       {"too small to tile", Picture("dot.bmp", 2, 2, {Qt::red})},
       {"JPEG too small to tile", Picture("dot.jpg", 3, 3, {Qt::red}, "JPG")},
       {"JPEG converted to Targa", Picture("targa.jpg", 64, 48, {Qt::red}, "JPG")},
+      {"a decompression bomb", Bomb(Picture("bomb.jpg", 8, 8, {Qt::red}, "JPG"))},
   };
   for (const auto& [what, file] : failures) {
     page_.TrayPictures.clear();
@@ -201,6 +214,45 @@ TEST_F(EngineTest, AFailedPreviewChangesNothing) {
     left.push_back(entry.path().filename().string());
   }
   EXPECT_EQ(left, std::vector<std::string>{"$Preview.bmp"}) << "no converted file is left behind";
+}
+
+TEST_F(EngineTest, NamedPipesFailLikeMissingFilesWithoutBlocking) {
+  for (const char* name : {"pipe.bmp", "pipe.jpg"}) {
+    FifoRescue pipe(pics_ + "/" + name);
+    ASSERT_TRUE(pipe.Made());
+    const QImage canvas = page_.Canvas;
+    TPaper out;
+    PreviewFile(page_, pics_ + "/" + name, out);
+    EXPECT_FALSE(pipe.Rescued()) << name << ": opening the pipe blocked";
+    EXPECT_EQ(State.PreviewPaper.Paper, "") << name;
+    EXPECT_EQ(page_.Canvas, canvas) << name;
+  }
+}
+
+// The plain 32-bit layout that Windows writes: blue, green, red and an unused byte of 0.
+std::string Bmp32(int w, int h, QRgb colour) {
+  auto le = [](std::string& out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += char(v >> (8 * i) & 0xff);
+  };
+  std::string file = "BM";
+  le(file, 54 + 4u * w * h, 4), le(file, 0, 4), le(file, 54, 4);
+  le(file, 40, 4), le(file, uint32_t(w), 4), le(file, uint32_t(h), 4), le(file, 1, 2);
+  le(file, 32, 2);
+  for (int i = 0; i < 6; ++i) le(file, 0, 4);
+  for (int i = 0; i < w * h; ++i) le(file, colour & 0x00ffffff, 4);
+  return file;
+}
+
+TEST_F(EngineTest, A32BitBitmapShowsInTheThumbnailWhateverItsUnusedByte) {
+  const std::string path = pics_ + "/wide32.bmp";
+  ASSERT_TRUE(WriteFileAtomic(path, Bmp32(640, 480, qRgb(0xff, 0x00, 0x00))));
+  for (bool asPaper : {true, false}) {
+    page_.AsPaper = asPaper;
+    TPaper out;
+    PreviewFile(page_, path, out);
+    ASSERT_EQ(State.PreviewPaper.Paper, path);
+    EXPECT_EQ(page_.Canvas.pixelColor(76, 57), QColor(Qt::red)) << "as paper " << asPaper;
+  }
 }
 
 TEST_F(EngineTest, ReloadDecidesAgainWithTheCurrentSettings) {

@@ -40,10 +40,12 @@ class Programs {
     }
   }
   QProcess& Start(const QString& program, const QStringList& arguments,
-                  const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+                  const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+                  const QString& folder = {}) {
     processes_.push_back(std::make_unique<QProcess>());
     QProcess& process = *processes_.back();
     process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(folder);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.setStandardOutputFile(QProcess::nullDevice());
     process.start(program, arguments);

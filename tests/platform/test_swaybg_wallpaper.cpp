@@ -272,13 +272,58 @@ TEST_F(SwaybgWallpaperTest, AFailedChangeKeepsTheWallpaperShownBefore) {
   EXPECT_TRUE(ScreenShows({{5, 5, kGreen}, {40, 5, kBlue}}));
 }
 
-TEST_F(SwaybgWallpaperTest, NoPictureLeavesTheDesktopsColour) {
+TEST_F(SwaybgWallpaperTest, ReadsWhatTheOldestSwaybgDraws) {
+  for (const auto& instance : SwaybgWallpaper::Running()) kill(instance.Pid, SIGTERM);
+  ASSERT_TRUE(WaitFor([] { return SwaybgWallpaper::Running().empty(); }, 5s));
   SwaybgWallpaper backend(data_);
-  // The colour sway's configuration gave is carried from swaybg to swaybg.
+  const std::optional<DesktopWallpaper> nothing = backend.Current();
+  ASSERT_TRUE(nothing);
+  EXPECT_EQ(nothing->File, "");
+
+  // The user's own swaybg, started in the pictures' folder with a relative name, as a sway
+  // configuration may have it; a newer one lies below it.
+  const std::string mine = fixtures::WriteFixture(pics_ + "/mine.bmp", Quarters(kGreen, kGreen));
+  const std::string other = fixtures::WriteFixture(pics_ + "/other.bmp", Quarters(kBlue, kBlue));
+  const struct {
+    const char* Mode;
+    WallpaperStyle Style;
+  } modes[] = {{"tile", WallpaperStyle::Tiled}, {"center", WallpaperStyle::Centred},
+               {"stretch", WallpaperStyle::Stretched}, {"fill", WallpaperStyle::Centred},
+               {"fit", WallpaperStyle::Centred}};
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.Mode);
+    session::Programs programs;
+    programs.Start("swaybg", {"-i", "mine.bmp", "-m", m.Mode},
+                   QProcessEnvironment::systemEnvironment(), QString::fromStdString(pics_));
+    ASSERT_TRUE(WaitFor([] { return SwaybgWallpaper::Running().size() == 1; }, 5s));
+    programs.Start("swaybg", {"-i", QString::fromStdString(other), "-m", "tile"});
+    ASSERT_TRUE(WaitFor([] { return SwaybgWallpaper::Running().size() == 2; }, 5s));
+    const std::optional<DesktopWallpaper> current = backend.Current();
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->File, mine);
+    EXPECT_EQ(current->Style, m.Style);
+    EXPECT_FALSE(current->Own);
+  }
+}
+
+TEST_F(SwaybgWallpaperTest, NoPictureLeavesTheDesktopsColour) {
+  for (const auto& instance : SwaybgWallpaper::Running()) kill(instance.Pid, SIGTERM);
+  ASSERT_TRUE(WaitFor([] { return SwaybgWallpaper::Running().empty(); }, 5s));
+  SwaybgWallpaper backend(data_);
+  // Without a swaybg there is no colour but the compositor's own.
+  ASSERT_TRUE(backend.Apply("", WallpaperStyle::Centred));
+  EXPECT_TRUE(SwaybgWallpaper::Running().empty());
+  EXPECT_TRUE(ScreenShows({{5, 5, kBare}}));
+
+  // The colour of the swaybg shown (as sway's configuration gives it) is carried on.
+  session::Programs programs;
+  programs.Start("swaybg", {"-c", "#ff0000", "-m", "solid_color"});
+  ASSERT_TRUE(ScreenShows({{5, 5, kRed}}));
   ASSERT_TRUE(backend.Apply("", WallpaperStyle::Centred));
   const std::vector<SwaybgWallpaper::Instance> running = SwaybgWallpaper::Running();
   ASSERT_EQ(running.size(), 1u);
   EXPECT_EQ(Option(running.front(), "-c"), "#ff0000");
+  EXPECT_EQ(Option(running.front(), "-m"), "solid_color");
   EXPECT_TRUE(ScreenShows({{5, 5, kRed}, {300, 300, kRed}}));
   const std::optional<DesktopWallpaper> current = backend.Current();
   ASSERT_TRUE(current);

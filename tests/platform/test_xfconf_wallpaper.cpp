@@ -225,8 +225,8 @@ TEST_F(XfconfWallpaperTest, SetsEveryKeyThereIsAndReadsThePrimaryMonitors) {
     const char* ImageStyle;
     std::optional<WallpaperStyle> Style;  // nothing: no picture
   } styles[] = {{"1", WallpaperStyle::Centred}, {"2", WallpaperStyle::Tiled},
-                {"3", WallpaperStyle::Stretched}, {"4", WallpaperStyle::Stretched},
-                {"5", WallpaperStyle::Stretched}, {"6", WallpaperStyle::Stretched},
+                {"3", WallpaperStyle::Stretched}, {"4", WallpaperStyle::Centred},
+                {"5", WallpaperStyle::Centred}, {"6", WallpaperStyle::Centred},
                 {"0", std::nullopt}};
   for (const auto& s : styles) {
     SCOPED_TRACE(s.ImageStyle);
