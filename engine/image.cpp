@@ -44,6 +44,23 @@ void StretchRows(const QImage& source, QImage& dest) {
   }
 }
 
+// The converted pixels as the image that reading their file would give, without a copy: the
+// image takes over the rows.
+QImage ImageOf(ConvertedPixels pixels) {
+  if (!pixels.Rows || (pixels.BitsPerPixel != 24 && pixels.BitsPerPixel != 8)) return {};
+  unsigned char* rows = pixels.Rows.release();
+  QImage image(rows, pixels.Width, pixels.Height, static_cast<qsizetype>(pixels.RowBytes),
+               pixels.BitsPerPixel == 24 ? QImage::Format_BGR888 : QImage::Format_Indexed8,
+               [](void* data) { ConvertedPixels::FreeRows()(static_cast<unsigned char*>(data)); },
+               rows);
+  if (pixels.BitsPerPixel == 8) {
+    QList<QRgb> table;
+    for (std::uint32_t rgb : pixels.Palette) table.push_back(0xff000000u | rgb);
+    image.setColorTable(table);
+  }
+  return image;
+}
+
 }  // namespace
 
 PendingBitmap::~PendingBitmap() { Drop(); }
@@ -53,6 +70,7 @@ void PendingBitmap::Drop() {
   if (fd_ >= 0) close(fd_);
   path_.clear();
   fd_ = -1;
+  pixels_ = QImage();
 }
 
 bool PendingBitmap::Commit() {
@@ -75,9 +93,10 @@ bool LoadPicture(const std::string& FileName, std::string& BmpFile, PendingBitma
     PendingBitmap& converted = Pending ? *Pending : local;
     converted.Drop();
     converted.fd_ = CreateTempBeside(State.PreviewBmpPath, converted.path_);
+    ConvertedPixels pixels;
     try {
       result = converted.fd_ >= 0;
-      if (result) ConvertJpegToBmp(FileName, converted.path_);
+      if (result) ConvertJpegToBmp(FileName, converted.path_, Pending ? &pixels : nullptr);
     } catch (...) {
       result = false;
     }
@@ -85,6 +104,8 @@ bool LoadPicture(const std::string& FileName, std::string& BmpFile, PendingBitma
       converted.Drop();
     } else if (!Pending) {
       result = converted.Commit();
+    } else {
+      converted.pixels_ = ImageOf(std::move(pixels));
     }
   }
   return result;

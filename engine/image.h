@@ -19,6 +19,9 @@ class PendingBitmap {
 
   // Where the converted pixels are until Commit; empty when nothing was converted.
   const std::string& Path() const { return path_; }
+  // The converted pixels in memory, as the file holds them, so that they need not be read back;
+  // null when nothing was converted or the conversion wrote no Windows BMP file.
+  const QImage& Pixels() const { return pixels_; }
   // Moves the file onto PreviewBmpPath; true when nothing is pending.
   bool Commit();
 
@@ -26,6 +29,7 @@ class PendingBitmap {
   friend bool LoadPicture(const std::string&, std::string&, PendingBitmap*);
   void Drop();
   std::string path_;
+  QImage pixels_;
   int fd_ = -1;  // held open, so that the start-up sweep of a second Tavrel leaves the file alone
 };
 

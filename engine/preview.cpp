@@ -107,7 +107,9 @@ void PreviewFile(PreviewPage& page, const std::string& FileName, TPaper& Paper) 
     if (!LoadPicture(fileName, paper.BMP, &converted)) {
       throw TavrelError("Could not generate .BMP");
     }
-    const QImage B = LoadBitmap(converted.Path().empty() ? paper.BMP : converted.Path());
+    // A picture converted just now is at hand in memory; only other bitmaps are read from disk.
+    const QImage B = !converted.Pixels().isNull() ? converted.Pixels()
+                     : LoadBitmap(converted.Path().empty() ? paper.BMP : converted.Path());
     const ScreenSize screen = Os().PrimaryScreenSize();
     const Placement placement =
         DecidePlacement(B.width(), B.height(), screen.Width, screen.Height, page.MarginValue(),

@@ -60,6 +60,17 @@ struct OutputLine {
     std::size_t Length;
 };
 
+// The BMP writer's picture: all rows, top row first, RowBytes apart, in one block from malloc
+// that outlives the decompression object, so that the caller can be handed the pixels.
+struct StoredPicture {
+    unsigned char* Rows;
+    std::size_t RowBytes;
+    JDIMENSION Width;
+    JDIMENSION Height;
+    int BitsPerPixel;
+    unsigned char Palette[256 * 4]; // blue, green, red, 0: the file's palette (8 bits)
+};
+
 // Everything one conversion owns. Reached from the decompression object's client_data.
 struct ConversionJob {
     jpeg_decompress_struct Object;
@@ -69,6 +80,7 @@ struct ConversionJob {
     std::FILE* OutputFile;
     std::FILE* MapFile;
     OutputLine Line;
+    StoredPicture Stored;
 };
 
 // Fills in the error manager (messages silenced, fatal errors jump to Errors.Escape) and ties

@@ -114,6 +114,8 @@ bool RunConversion(ConversionJob& Job, const char* InFile, const char* OutFile) 
         CloseQuietly(Job.MapFile);
         CloseQuietly(Job.InputFile);
         CloseQuietly(Job.OutputFile);
+        std::free(Job.Stored.Rows);
+        Job.Stored.Rows = nullptr;
         return false;
     }
     jpeg_create_decompress(object);
@@ -241,7 +243,14 @@ boolean CommentMarkerHandler(j_decompress_ptr Object) {
     return TRUE;
 }
 
-void ConvertJpegToBmp(const std::string& InFile, const std::string& OutFile) {
+void ConvertedPixels::FreeRows::operator()(unsigned char* Rows) const noexcept {
+    std::free(Rows);
+}
+
+void ConvertJpegToBmp(const std::string& InFile, const std::string& OutFile,
+                      ConvertedPixels* Pixels) {
+    if (Pixels != nullptr)
+        *Pixels = ConvertedPixels();
     std::unique_ptr<ConversionJob> job;
     try {
         job.reset(new ConversionJob()); // zero-initialised: nothing opened, nothing created
@@ -250,6 +259,21 @@ void ConvertJpegToBmp(const std::string& InFile, const std::string& OutFile) {
     }
     if (!RunConversion(*job, InFile.c_str(), OutFile.c_str()))
         throw ConversionError(job->Errors.Message);
+    // The rows outlive the conversion only for a caller that takes them from a Windows BMP file.
+    StoredPicture& stored = job->Stored;
+    std::unique_ptr<unsigned char[], ConvertedPixels::FreeRows> rows(stored.Rows);
+    stored.Rows = nullptr;
+    if (Pixels == nullptr || RequestedFormat != FormatBmp || !rows)
+        return;
+    Pixels->Width = static_cast<int>(stored.Width);
+    Pixels->Height = static_cast<int>(stored.Height);
+    Pixels->BitsPerPixel = stored.BitsPerPixel;
+    Pixels->RowBytes = stored.RowBytes;
+    for (int i = 0; i < 256; ++i) {
+        const unsigned char* entry = stored.Palette + 4 * i;
+        Pixels->Palette[i] = std::uint32_t(entry[2]) << 16 | std::uint32_t(entry[1]) << 8 | entry[0];
+    }
+    Pixels->Rows = std::move(rows);
 }
 
 } // namespace tavrel

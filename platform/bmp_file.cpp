@@ -53,17 +53,20 @@ bool ReadAt(int fd, void* buffer, size_t size, off_t offset) {
   return true;
 }
 
-// Reads the pixel array into the image's scan lines, in the file's bottom-up or top-down order,
-// a batch of rows per call. A QImage row of these formats is padded to 4 bytes exactly as a BMP
-// row is.
-bool ReadRows(int fd, QImage& image, off_t offset, bool bottomUp) {
+// Reads rows first to end (the top row is 0) of the pixel array into the image's scan lines, in
+// the file's bottom-up or top-down order, a batch of rows per call. A QImage row of these formats
+// is padded to 4 bytes exactly as a BMP row is.
+bool ReadRows(int fd, QImage& image, off_t offset, bool bottomUp, int first, int end) {
   const int height = image.height();
   const size_t stride = static_cast<size_t>(image.bytesPerLine());
+  // The wanted rows lie together in the file, from its row begin on.
+  const int begin = bottomUp ? height - end : first;
+  offset += static_cast<off_t>(stride) * begin;
   constexpr int Batch = 512;  // well below IOV_MAX
   std::vector<iovec> rows;
-  for (int first = 0; first < height; first += Batch) {
+  for (int at = begin; at < begin + (end - first); at += Batch) {
     rows.clear();
-    for (int i = first; i < std::min(height, first + Batch); ++i) {
+    for (int i = at; i < std::min(begin + (end - first), at + Batch); ++i) {
       rows.push_back({image.scanLine(bottomUp ? height - 1 - i : i), stride});
     }
     const size_t bytes = stride * rows.size();
@@ -143,7 +146,7 @@ uint64_t RequiredSize(const BmpLayout& layout) {
 
 // The uncompressed 8-, 24- and 32-bit files with a 40-byte or longer information header, whose
 // pixels the file holds whole; false when the file is of another kind, so that Qt's reader gets it.
-bool ReadPlainBmp(int fd, const BmpLayout& layout, QImage& image) {
+bool ReadPlainBmp(int fd, const BmpLayout& layout, QImage& image, const BmpRowChooser& choose) {
   const BmpLayout& l = layout;
   uint32_t colours = l.Colours;
   if (l.InfoSize < 40 || l.InfoSize > 4096 || l.Planes != 1 || l.Compression != 0) return false;
@@ -178,11 +181,15 @@ bool ReadPlainBmp(int fd, const BmpLayout& layout, QImage& image) {
     while (palette.size() < 256) palette.push_back(qRgb(0, 0, 0));
     result.setColorTable(palette);
   }
-  if (!ReadRows(fd, result, static_cast<off_t>(l.OffBits), bottomUp)) return false;
+  BmpRows wanted;
+  if (choose) wanted = choose(result.size());
+  const int first = std::clamp(wanted.First, 0, height);
+  const int end = std::clamp(wanted.End, first, height);
+  if (!ReadRows(fd, result, static_cast<off_t>(l.OffBits), bottomUp, first, end)) return false;
   if (l.Bits == 32) {
     // The fourth byte of a plain 32-bit pixel is unused (Windows writes 0), not an alpha value;
     // drawn as one, the picture would not show at all.
-    for (int y = 0; y < height; ++y) {
+    for (int y = first; y < end; ++y) {
       auto* row = reinterpret_cast<QRgb*>(result.scanLine(y));
       for (int x = 0; x < width; ++x) row[x] |= 0xff000000u;
     }
@@ -194,6 +201,10 @@ bool ReadPlainBmp(int fd, const BmpLayout& layout, QImage& image) {
 }  // namespace
 
 BmpReadResult ReadBmpFile(const std::string& path, QImage& image) {
+  return ReadBmpFile(path, image, BmpRowChooser());
+}
+
+BmpReadResult ReadBmpFile(const std::string& path, QImage& image, const BmpRowChooser& Choose) {
   // Only a regular file is a picture, and opening never waits (a named pipe would, for a writer).
   Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat st;
@@ -206,7 +217,7 @@ BmpReadResult ReadBmpFile(const std::string& path, QImage& image) {
   if (!ReadLayout(fd.Get(), st.st_size, layout) || RequiredSize(layout) > uint64_t(st.st_size)) {
     return BmpReadResult::NotValid;
   }
-  if (ReadPlainBmp(fd.Get(), layout, image)) return BmpReadResult::Ok;
+  if (ReadPlainBmp(fd.Get(), layout, image, Choose)) return BmpReadResult::Ok;
 
   QFile file;
   if (!file.open(fd.Get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {

@@ -11,10 +11,10 @@
 
 namespace tavrel {
 
-bool ReadWallpaperFile(const std::string& path, QImage& image) {
+bool ReadWallpaperFile(const std::string& path, QImage& image, const BmpRowChooser& Choose) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  if (ReadBmpFile(path, image) == BmpReadResult::Ok) return true;
+  if (ReadBmpFile(path, image, Choose) == BmpReadResult::Ok) return true;
 
   std::string bytes;
   if (!ReadWholeFile(path, bytes)) return false;

@@ -5,10 +5,14 @@
 
 #include <string>
 
+#include "platform/bmp_file.h"
+
 namespace tavrel {
 
 // Reads a BMP, JPEG or PNG file, told apart by its content. False for anything else, also for a
 // file that is not a regular file (a named pipe would block the opening).
-bool ReadWallpaperFile(const std::string& path, QImage& image);
+// Of a plain BMP file only the rows that Choose picks are read (see ReadBmpFile).
+bool ReadWallpaperFile(const std::string& path, QImage& image,
+                       const BmpRowChooser& Choose = BmpRowChooser());
 
 }  // namespace tavrel

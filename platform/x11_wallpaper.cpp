@@ -297,6 +297,24 @@ std::string SaveCapture(const std::string& dataDir, const QImage& picture) {
   return {};
 }
 
+// Copies a block of the picture into the screen-format image at a point, converting its pixels
+// row by row: the 24-bit pictures that bitmap files give straight, others through Qt.
+void CopyBlock(const QImage& picture, const QRect& block, QImage& screen, QPoint at) {
+  if (picture.format() == QImage::Format_BGR888) {
+    for (int y = 0; y < block.height(); ++y) {
+      const uchar* from = picture.constScanLine(block.y() + y) + 3 * block.x();
+      auto* to = reinterpret_cast<QRgb*>(screen.scanLine(at.y() + y)) + at.x();
+      for (int x = 0; x < block.width(); ++x, from += 3)
+        to[x] = 0xff000000u | uint32_t(from[2]) << 16 | uint32_t(from[1]) << 8 | from[0];
+    }
+    return;
+  }
+  const QImage source = picture.copy(block).convertToFormat(QImage::Format_RGB32);
+  for (int y = 0; y < source.height(); ++y)
+    std::memcpy(reinterpret_cast<QRgb*>(screen.scanLine(at.y() + y)) + at.x(), source.constScanLine(y),
+                static_cast<size_t>(source.width()) * sizeof(QRgb));
+}
+
 }  // namespace
 
 QImage ComposeRootImage(const QImage& picture, WallpaperStyle style, int width, int height) {
@@ -320,9 +338,10 @@ QImage ComposeRootImage(const QImage& picture, WallpaperStyle style, int width, 
   const int pw = picture.width();
   const int ph = picture.height();
   if (style == WallpaperStyle::Tiled) {
-    const QImage source =
-        picture.copy(0, 0, std::min(pw, width), std::min(ph, height)).convertToFormat(QImage::Format_RGB32);
-    const int tw = source.width();
+    const int tw = std::min(pw, width), th = std::min(ph, height);
+    QImage source(tw, th, QImage::Format_RGB32);
+    if (source.isNull()) return {};
+    CopyBlock(picture, QRect(0, 0, tw, th), source, QPoint(0, 0));
     for (int y = 0; y < height; ++y) {
       const auto* from = reinterpret_cast<const QRgb*>(source.constScanLine(y % ph));
       auto* to = reinterpret_cast<QRgb*>(screen.scanLine(y));
@@ -337,13 +356,7 @@ QImage ComposeRootImage(const QImage& picture, WallpaperStyle style, int width, 
   const int top = (height - ph) / 2;
   const int x0 = std::max(left, 0), x1 = std::min(left + pw, width);
   const int y0 = std::max(top, 0), y1 = std::min(top + ph, height);
-  const QImage source =
-      picture.copy(x0 - left, y0 - top, x1 - x0, y1 - y0).convertToFormat(QImage::Format_RGB32);
-  for (int y = y0; y < y1; ++y) {
-    const auto* from = reinterpret_cast<const QRgb*>(source.constScanLine(y - y0));
-    auto* to = reinterpret_cast<QRgb*>(screen.scanLine(y));
-    std::memcpy(to + x0, from, static_cast<size_t>(x1 - x0) * sizeof(QRgb));
-  }
+  CopyBlock(picture, QRect(x0 - left, y0 - top, x1 - x0, y1 - y0), screen, QPoint(x0, y0));
   return screen;
 }
 
@@ -374,6 +387,18 @@ QImage ComposeMonitors(const QImage& picture, WallpaperStyle style, int width, i
   return root;
 }
 
+BmpRows RowsShown(QSize picture, WallpaperStyle style, int height) {
+  const int ph = picture.height();
+  if (style == WallpaperStyle::Tiled) return {0, std::min(ph, height)};
+  if (style == WallpaperStyle::Centred && ph > height) {
+    // As ComposeRootImage centres: the offset truncates towards zero. A monitor less high than
+    // the root window shows rows within these.
+    const int first = (ph - height) / 2;
+    return {first, first + height};
+  }
+  return {0, ph};
+}
+
 X11RootWallpaper::X11RootWallpaper(std::string dataDir) : dataDir_(std::move(dataDir)) {}
 
 std::string X11RootWallpaper::CaptureName(int number) {
@@ -381,11 +406,15 @@ std::string X11RootWallpaper::CaptureName(int number) {
 }
 
 bool X11RootWallpaper::Apply(const std::string& bmpFile, WallpaperStyle style) {
-  QImage picture;
-  if (!bmpFile.empty() && !ReadWallpaperFile(bmpFile, picture)) return false;
-
   Display* display = XOpenDisplay(nullptr);
   if (!display) return false;
+  QImage picture;
+  const int height = DisplayHeight(display, DefaultScreen(display));
+  if (!bmpFile.empty() &&
+      !ReadWallpaperFile(bmpFile, picture, [style, height](QSize size) { return RowsShown(size, style, height); })) {
+    XCloseDisplay(display);
+    return false;
+  }
   bool ok;
   {
     ErrorTrap trap(display);

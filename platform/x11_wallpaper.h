@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/bmp_file.h"
 #include "platform/services.h"
 
 namespace tavrel {
@@ -23,6 +24,10 @@ QImage ComposeRootImage(const QImage& picture, WallpaperStyle style, int width, 
 // Without monitors the root is one screen.
 QImage ComposeMonitors(const QImage& picture, WallpaperStyle style, int width, int height,
                        const std::vector<QRect>& monitors);
+
+// The rows of a picture that ComposeRootImage, or ComposeMonitors on monitors within the root
+// window, shows on a root window of the given height.
+BmpRows RowsShown(QSize picture, WallpaperStyle style, int height);
 
 // The size of the X server's default screen ($DISPLAY); nothing without a display.
 std::optional<ScreenSize> X11DefaultScreenSize();

@@ -155,6 +155,26 @@ TEST_F(EngineTest, JpegPicturesAreConvertedIntoThePreviewBitmap) {
   EXPECT_TRUE(Near(LoadBitmap(State.PreviewBmpPath).pixelColor(500, 350), Qt::blue));
 }
 
+// The pixels a conversion hands back are the image that reading its file would give, colour and
+// grey alike, so the preview need not read the file back.
+TEST_F(EngineTest, AConvertedPictureIsAtHandInMemoryAsItsFileHoldsIt) {
+  const std::string colour = Picture("colour.jpg", 37, 23, {Qt::red, Qt::green, Qt::blue, Qt::yellow}, "JPG");
+  QImage grey(30, 20, QImage::Format_Grayscale8);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 30; ++x) grey.setPixel(x, y, qRgb(x * 8, x * 8, x * 8));
+  const std::string greyPath = pics_ + "/grey.jpg";
+  ASSERT_TRUE(grey.save(QString::fromStdString(greyPath), "JPG"));
+  for (const std::string& jpeg : {colour, greyPath}) {
+    PendingBitmap pending;
+    std::string bmp;
+    ASSERT_TRUE(LoadPicture(jpeg, bmp, &pending)) << jpeg;
+    ASSERT_FALSE(pending.Pixels().isNull()) << jpeg;
+    const QImage read = LoadBitmap(pending.Path());
+    EXPECT_EQ(pending.Pixels().format(), read.format()) << jpeg;
+    EXPECT_EQ(pending.Pixels(), read) << jpeg;
+  }
+}
+
 // Makes a small baseline JPEG claim 16148 x 65498 pixels: a bitmap of 3 GB from 8 x 8 of data.
 std::string Bomb(const std::string& jpeg) {
   std::string bytes;

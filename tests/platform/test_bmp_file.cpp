@@ -105,6 +105,33 @@ TEST_F(BmpFileTest, PlainFilesReadAsQtReadsThem) {
   }
 }
 
+// Asked for some rows only, the reader fills those rows of a picture of the whole size.
+TEST_F(BmpFileTest, ChosenRowsAreReadAsTheWholeFileHasThem) {
+  std::vector<Bytes> rows;
+  for (int y = 0; y < 9; ++y) rows.push_back(Bytes{char(y), char(10 * y), char(20 * y), '\0'});
+  const std::vector<uint32_t> palette = {0x000000ff, 0x0000ff00, 0x00ff0000};
+  std::vector<Bytes> indexRows;
+  for (int y = 0; y < 9; ++y) indexRows.push_back(Bytes{char(y % 3), '\0', '\0', '\0'});
+  for (const Bytes& file : {Bmp(1, 9, 24, rows), Bmp(1, -9, 24, rows), Bmp(1, 9, 8, indexRows, palette)}) {
+    const std::string path = Put("rows.bmp", file);
+    QImage whole, part;
+    ASSERT_EQ(ReadBmpFile(path, whole), BmpReadResult::Ok);
+    QSize asked;
+    ASSERT_EQ(ReadBmpFile(path, part, [&](QSize size) {
+                asked = size;
+                return BmpRows{3, 7};
+              }),
+              BmpReadResult::Ok);
+    EXPECT_EQ(asked, QSize(1, 9));
+    ASSERT_EQ(part.size(), whole.size());
+    EXPECT_EQ(part.format(), whole.format());
+    for (int y = 3; y < 7; ++y) EXPECT_EQ(part.pixel(0, y), whole.pixel(0, y)) << y;
+    // Rows out of the picture are not asked for.
+    ASSERT_EQ(ReadBmpFile(path, part, [](QSize) { return BmpRows{-4, 100}; }), BmpReadResult::Ok);
+    EXPECT_EQ(part, whole);
+  }
+}
+
 TEST_F(BmpFileTest, AGeneratedPictureRoundTripsThroughQtsWriter) {
   for (int width : {1, 2, 3, 5, 640}) {
     QImage picture(width, 7, QImage::Format_RGB32);

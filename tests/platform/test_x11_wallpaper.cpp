@@ -229,6 +229,32 @@ TEST_F(X11RootWallpaperTest, TiledRepeatsThePictureFromTheTopLeftCorner) {
   }
 }
 
+// The root window shows no row of a picture beyond the rows that are read for it, on the root
+// window and on every monitor less high than it.
+TEST(RowsShown, HoldEveryRowTheRootWindowShows) {
+  for (WallpaperStyle style : {WallpaperStyle::Tiled, WallpaperStyle::Centred, WallpaperStyle::Stretched}) {
+    for (QSize size : {QSize(40, 30), QSize(40, 60), QSize(31, 61), QSize(7, 100), QSize(50, 31)}) {
+      QImage picture(size, QImage::Format_RGB32);
+      for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) picture.setPixel(x, y, qRgb(x * 5, y * 3, 77));
+      for (int height : {30, 31, 32}) {
+        SCOPED_TRACE(testing::Message() << int(style) << " " << size.width() << "x"
+                                        << size.height() << " on " << height);
+        const BmpRows rows = RowsShown(size, style, height);
+        QImage part = picture;
+        for (int y = 0; y < size.height(); ++y)
+          if (y < rows.First || y >= rows.End)
+            for (int x = 0; x < size.width(); ++x) part.setPixel(x, y, qRgb(255, 0, 255));
+        for (int monitor = height; monitor >= height - 5; --monitor) {
+          EXPECT_EQ(ComposeRootImage(part, style, 45, monitor),
+                    ComposeRootImage(picture, style, 45, monitor))
+              << "a monitor " << monitor << " high";
+        }
+      }
+    }
+  }
+}
+
 TEST_F(X11RootWallpaperTest, CentredSitsOnTheBackgroundColourAndIsClippedWhenLarger) {
   ASSERT_TRUE(trueColour_);
   ASSERT_EQ(width_, 1024);
