@@ -69,6 +69,8 @@ class TMainForm : public QDialog, public PreviewPage {
   // code WMTrayIcon takes.
   static int TrayMessageFor(QSystemTrayIcon::ActivationReason reason);
   static int TrayMessageFor(Qt::MouseButton released);
+  // How long after the icon is added a tray must be there; without one the main window shows.
+  static constexpr int NoTrayWaitMs = 3000;
 
   // Change timer.
   void DelayChange();

@@ -9,7 +9,9 @@ PACKAGES=(
   dbus-daemon dconf-service dconf-gsettings-backend gsettings-desktop-schemas cinnamon-desktop-data
   mate-desktop-common hsetroot
   googletest libgtest-dev libbenchmark-dev
-  xvfb xauth trayer openbox xdotool imagemagick x11-utils x11-xserver-utils xfonts-base
+  xvfb xauth trayer xdotool imagemagick x11-utils x11-xserver-utils xfonts-base
+  dpkg-dev desktop-file-utils
+  dbus-daemon xfdesktop4 xfconf openbox sway swaybg grim nodejs
 )
 
 missing=()
