@@ -24,6 +24,7 @@ class QWidget;
 namespace tavrel {
 
 class TAboutForm;
+class TOpenDialog;
 class TSpinEdit;
 class TThumbFrame;
 class TThumbnail;
@@ -114,6 +115,7 @@ class TMainForm : public QDialog, public PreviewPage {
   void NextItemClick();
   void PreviousButtonClick();
   void FolderComboChange();
+  void FolderItemClick(QAction* item);
   void BrowseButtonClick();
   void ChooseButtonClick();
   void ChooseItemClick();
@@ -125,7 +127,8 @@ class TMainForm : public QDialog, public PreviewPage {
   // The folder history: the combo box's list, as byte-string paths.
   std::vector<std::string> FolderHistory() const;
   void SetFolderHistory(const std::vector<std::string>& folders);
-  // The combo box's edit text as a byte-string path.
+  // The combo box's edit text as a byte-string path: the bytes of the entry or of the text that
+  // code put there when it shows one of those, else the typed text's own.
   std::string FolderText() const;
   void SetFolderText(const std::string& text);
 
@@ -197,6 +200,7 @@ class TMainForm : public QDialog, public PreviewPage {
   QAction* ReloadItem;
   QAction* OpenPreviewItem;
   QAction* ExploreCurrentFolderItem;
+  QAction* N3;  // the separator after which the folder entries come
 
   QMenu* FolderPopup;
   QAction* OpenItem;
@@ -205,6 +209,7 @@ class TMainForm : public QDialog, public PreviewPage {
 
   QTimer* Timer;
   TAboutForm* AboutForm = nullptr;
+  TOpenDialog* OpenDialog;
 
  protected:
   void reject() override;  // Esc
@@ -220,6 +225,7 @@ class TMainForm : public QDialog, public PreviewPage {
 
   QSystemTrayIcon* trayIcon_ = nullptr;
   bool shownOnce_ = false;
+  std::string folderText_;  // the bytes of the text SetFolderText put into the combo box
 };
 
 }  // namespace tavrel

@@ -1,5 +1,5 @@
 // Operations that the start-up sequence, the tray and the Preview page already call, whose work
-// arrives with the change timer, the picture list, the folder choice and the shell actions.
+// arrives with the change timer and the picture list.
 // Each does nothing yet, so their callers keep their final shape.
 #include "app/main_form.h"
 
@@ -17,16 +17,5 @@ void TMainForm::NextItemClick() {
   InstallPreview();
 }
 void TMainForm::PreviousButtonClick() {}
-void TMainForm::FolderComboChange() {}
-void TMainForm::BrowseButtonClick() {}
-void TMainForm::ChooseButtonClick() {}
-void TMainForm::ChooseItemClick() {
-  ChooseButtonClick();
-  InstallPreview();
-}
-void TMainForm::OpenItemClick() {}
-void TMainForm::ExploreItemClick() {}
-void TMainForm::OpenPreviewItemClick() {}
-void TMainForm::ThumbPopupPopup() {}
 
 }  // namespace tavrel

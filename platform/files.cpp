@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,6 +51,26 @@ bool FileExists(const std::string& path) {
 bool IsDirectory(const std::string& path) {
   struct stat st;
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool ListFolders(const std::string& folder, std::vector<std::string>& names) {
+  names.clear();
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return false;
+  const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  errno = 0;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (entry->d_type == DT_DIR ||
+        ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) && IsDirectory(prefix + name)))
+      names.push_back(name);
+    errno = 0;
+  }
+  const bool read = errno == 0;
+  closedir(dir);
+  if (!read) names.clear();
+  return read;
 }
 
 void DeleteFileQuiet(const std::string& path) {

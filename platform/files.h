@@ -1,6 +1,7 @@
 #pragma once
 // Paths are byte strings with "/" as the separator; nothing here goes through QString.
 #include <string>
+#include <vector>
 
 namespace tavrel {
 
@@ -15,6 +16,10 @@ std::string FullPathName(const std::string& path);
 
 bool FileExists(const std::string& path);   // any non-directory entry that can be stat'ed
 bool IsDirectory(const std::string& path);  // follows symbolic links
+
+// The names of a folder's subfolders (a symbolic link to a folder counts as one), "." and ".."
+// left out, in the folder's own order. False when the folder cannot be opened or read.
+bool ListFolders(const std::string& folder, std::vector<std::string>& names);
 
 // Deletes a file; a missing file is no error and failures are not reported.
 void DeleteFileQuiet(const std::string& path);

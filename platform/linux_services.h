@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/desktop_shell.h"
 #include "platform/services.h"
 
 namespace tavrel {
@@ -28,9 +29,15 @@ class LinuxServices : public Services {
   // GSettings on a GNOME-family desktop with the schema installed, else the X11 root window;
   // chosen at the first call.
   WallpaperBackend& Wallpaper() override;
+  // $HOME when it is absolute, else the password database's home folder, else "/".
+  std::string HomeDir() override;
+  // The mount points of the mounted volumes other than the kernel's pseudo file systems.
+  std::vector<std::string> MountedVolumes() override;
+  ShellOpener& Shell() override;
 
  private:
   std::unique_ptr<WallpaperBackend> wallpaper_;
+  DesktopShell shell_;
 };
 
 }  // namespace tavrel
