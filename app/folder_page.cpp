@@ -54,7 +54,7 @@ void TMainForm::BrowseButtonClick() {
 
 void TMainForm::ChooseButtonClick() {
   OpenDialog->InitialDir = State.PaperFolder;
-  if (!OpenDialog->Execute()) return;
+  if (!OpenDialog->Execute(this)) return;
   TPaper paper;
   PreviewFile(OpenDialog->FileName, paper);
 }

@@ -98,7 +98,7 @@ TMainForm::TMainForm(QWidget* parent)
   layout->addLayout(bottom);
 
   BuildMenus();
-  OpenDialog = new TOpenDialog(this);
+  OpenDialog = std::make_unique<TOpenDialog>();
 
   setFixedSize(sizeHint().expandedTo(QSize(300, 279)));
 }

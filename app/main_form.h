@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QSystemTrayIcon>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -209,7 +210,7 @@ class TMainForm : public QDialog, public PreviewPage {
 
   QTimer* Timer;
   TAboutForm* AboutForm = nullptr;
-  TOpenDialog* OpenDialog;
+  std::unique_ptr<TOpenDialog> OpenDialog;
 
  protected:
   void reject() override;  // Esc

@@ -1,5 +1,7 @@
 #include "folder/open_dialog.h"
 
+#include <QFileDialog>
+
 #include "app/display.h"
 #include "folder/folder_choice.h"
 #include "platform/files.h"
@@ -23,29 +25,36 @@ QStringList NameFilters() {
 
 }  // namespace
 
-TOpenDialog::TOpenDialog(QWidget* owner) : QFileDialog(owner), FilterIndex(FirstFilterIndex) {
-  setObjectName(QStringLiteral("OpenDialog"));
+TOpenDialog::TOpenDialog() : FilterIndex(FirstFilterIndex) {}
+
+bool TOpenDialog::Execute(QWidget* owner) {
+  QFileDialog dialog(owner);
+  dialog.setObjectName(QStringLiteral("OpenDialog"));
   // Qt's own dialog, the same on every desktop; modal to the main window only, so that the tray
   // icon and the timer keep working while it is open.
-  setOption(QFileDialog::DontUseNativeDialog);
-  setOption(QFileDialog::HideNameFilterDetails);
-  setWindowModality(Qt::WindowModal);
-  setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setOption(QFileDialog::HideNameFilterDetails);
+  dialog.setWindowModality(Qt::WindowModal);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
   // Any name may be typed; the picture need not exist.
-  setFileMode(QFileDialog::AnyFile);
-  setNameFilters(NameFilters());
-}
+  dialog.setFileMode(QFileDialog::AnyFile);
+  const QStringList filters = NameFilters();
+  dialog.setNameFilters(filters);
+  if (FilterIndex >= 1 && FilterIndex <= filters.size())
+    dialog.selectNameFilter(filters[FilterIndex - 1]);
+  dialog.setDirectory(Display(InitialDir));
+  if (!FileName.empty()) dialog.selectFile(Display(FileName));
 
-bool TOpenDialog::Execute() {
-  const QStringList filters = nameFilters();
-  setDirectory(Display(InitialDir));
-  if (FilterIndex >= 1 && FilterIndex <= filters.size()) selectNameFilter(filters[FilterIndex - 1]);
-  selectFile(Display(FileName));
-  if (exec() != QDialog::Accepted) return false;
-  const QStringList files = selectedFiles();
+  if (dialog.exec() != QDialog::Accepted) return false;
+  const QStringList files = dialog.selectedFiles();
   if (files.isEmpty()) return false;
   FileName = FullPathName(QFile::encodeName(files.first()).toStdString());
-  if (const int index = filters.indexOf(selectedNameFilter()); index >= 0) FilterIndex = index + 1;
+  // The dialog names its filter by the text it shows, the description.
+  const QString chosen = dialog.selectedNameFilter();
+  for (qsizetype i = 0; i < filters.size(); ++i) {
+    if (filters[i] == chosen || filters[i].startsWith(chosen + QStringLiteral(" (")))
+      FilterIndex = static_cast<int>(i) + 1;
+  }
   return true;
 }
 
