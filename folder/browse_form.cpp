@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -76,6 +77,14 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListWidget(parent) {
   setSelectionMode(QAbstractItemView::SingleSelection);
   connect(this, &QListWidget::itemActivated, this,
           [this](QListWidgetItem* item) { SetDirectory(EntryPath(item)); });
+}
+
+void TDirectoryListBox::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentItem()) {
+    SetDirectory(EntryPath(currentItem()));
+    return;
+  }
+  QListWidget::keyPressEvent(event);
 }
 
 std::string TDirectoryListBox::EntryPath(const QListWidgetItem* item) {

@@ -29,6 +29,10 @@ class TDirectoryListBox : public QListWidget {
  signals:
   void Changed();
 
+ protected:
+  // Enter opens the current entry; it does not press the dialog's default button.
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   std::string directory_;
 };

@@ -8,6 +8,7 @@ PACKAGES=(
   libxres-dev libglib2.0-bin
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth trayer xdotool imagemagick x11-utils x11-xserver-utils xfonts-base
+  dbus-daemon dbus-bin xdg-utils file
 )
 
 missing=()

@@ -120,6 +120,19 @@ TEST_F(BrowseFormTest, SelectTakesTheCurrentDirectoryWithoutATrailingSlash) {
   EXPECT_EQ(form.SelectedDirectory, root_ + "/pics/b");
 }
 
+TEST_F(BrowseFormTest, EnterInTheDirectoryListOpensTheEntryAndSelectsNothing) {
+  TBrowseForm form(nullptr, root_ + "/pics", {"/"});
+  bool done = false;
+  QObject::connect(&form, &QDialog::finished, [&] { done = true; });
+  form.show();
+  form.DirectoryListBox->setCurrentRow(form.DirectoryListBox->count() - 1);  // "R&D"
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(form.DirectoryListBox, &enter);
+  EXPECT_EQ(form.DirectoryListBox->Directory(), root_ + "/pics/R&D");
+  EXPECT_FALSE(done);
+  EXPECT_EQ(form.SelectedDirectory, "");
+}
+
 TEST_F(BrowseFormTest, CancelAndEscapeTakeNothing) {
   TBrowseForm form(nullptr, root_ + "/pics", {"/"});
   QTimer::singleShot(0, form.CancelButton, &QPushButton::click);
