@@ -5,8 +5,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
-#include <cstdlib>
-#include <ctime>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,7 +17,9 @@
 #include "app/quit_signals.h"
 #include "engine/busy.h"
 #include "engine/state.h"
+#include "folder/selection.h"
 #include "jpegconv/convert.h"
+#include "platform/files.h"
 #include "platform/linux_services.h"
 
 using namespace tavrel;
@@ -50,10 +52,16 @@ void ShowCursor(ScreenCursor cursor) {
 
 int main(int argc, char** argv) {
   FillStandardDescriptors();
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  SeedRandom(static_cast<std::uint64_t>(
+      std::chrono::system_clock::now().time_since_epoch().count()));
   LinuxServices services;
   InstallServices(&services);
   SetWorkingPaths(State, Os().DataDir());
+  // A Tavrel killed while it replaced one of its files left the temporary file beside it.
+  RemoveStaleTempFilesIn(State.DataDir);
+  for (const char* name : {"/Tavrel.ini", "/Desktop.ini", "/Desktop.ini.seed"}) {
+    RemoveStaleTempFilesOf(Os().ConfigDir() + name);
+  }
 
   TApplication app(argc, argv);
   QGuiApplication::setApplicationDisplayName(QStringLiteral("Tavrel"));

@@ -17,10 +17,13 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTabWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
+#include <memory>
+#include <utility>
+
 #include "app/about_form.h"
+#include "app/change_timer.h"
 #include "app/display.h"
 #include "app/settings.h"
 #include "app/spin_edit.h"
@@ -67,8 +70,9 @@ TMainForm::TMainForm(QWidget* parent)
   SystemIcon = QIcon(QStringLiteral(":/icons/tavrel-system.png"));
   setWindowIcon(ApplicationIcon);
 
-  Timer = new QTimer(this);
+  Timer = new TChangeTimer(this);
   Timer->setObjectName(QStringLiteral("Timer"));
+  connect(Timer, &TChangeTimer::Tick, this, &TMainForm::TimerTimer);
 
   PageControl = new QTabWidget;
   PageControl->setObjectName(QStringLiteral("PageControl"));
@@ -173,8 +177,17 @@ void TMainForm::BuildPreviewSheet() {
   page->addLayout(installed);
 
   connect(Thumbnail, &TThumbnail::Clicked, this, &TMainForm::InstallPreview);
+  // The handler runs when the user checks a button: a click that checked one (it toggled on
+  // the way). Clicking the button already checked toggles nothing and changes nothing;
+  // ShowPlacement checks them with their signals blocked.
+  auto checkedByClick = std::make_shared<bool>(false);
   for (QRadioButton* radio : {TileButton, CenterButton, StretchButton}) {
-    connect(radio, &QRadioButton::clicked, this, &TMainForm::TileCenterStretchClick);
+    connect(radio, &QRadioButton::toggled, this, [checkedByClick](bool checked) {
+      if (checked) *checkedByClick = true;
+    });
+    connect(radio, &QRadioButton::clicked, this, [this, checkedByClick] {
+      if (std::exchange(*checkedByClick, false)) TileCenterStretchClick();
+    });
   }
   connect(SetWallpaperButton, &QPushButton::clicked, this, &TMainForm::InstallPreview);
   connect(NextButton, &QPushButton::clicked, this, &TMainForm::NextButtonClick);

@@ -19,12 +19,12 @@ class QMenu;
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
-class QTimer;
 class QWidget;
 
 namespace tavrel {
 
 class TAboutForm;
+class TChangeTimer;
 class TOpenDialog;
 class TSpinEdit;
 class TThumbFrame;
@@ -208,7 +208,7 @@ class TMainForm : public QDialog, public PreviewPage {
   QAction* ExploreItem;
   QAction* Browse1;
 
-  QTimer* Timer;
+  TChangeTimer* Timer;
   TAboutForm* AboutForm = nullptr;
   std::unique_ptr<TOpenDialog> OpenDialog;
 
@@ -226,6 +226,7 @@ class TMainForm : public QDialog, public PreviewPage {
 
   QSystemTrayIcon* trayIcon_ = nullptr;
   bool shownOnce_ = false;
+  bool tickErrorOpen_ = false;  // the error box of a tick is open
   std::string folderText_;  // the bytes of the text SetFolderText put into the combo box
 };
 

@@ -2,12 +2,14 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QRadioButton>
+#include <QSignalBlocker>
 
 #include "app/display.h"
 #include "app/main_form.h"
 #include "app/spin_edit.h"
 #include "app/thumbnail.h"
 #include "engine/state.h"
+#include "folder/selection.h"
 
 namespace tavrel {
 
@@ -31,6 +33,8 @@ void TMainForm::SetDimensionsLabel(const std::string& text) {
 std::string TMainForm::DimensionsText() const { return DimensionsLabel->text().toStdString(); }
 
 void TMainForm::ShowPlacement(const TPaper& paper) {
+  // Not the user's choice: nothing may take it for one.
+  const QSignalBlocker tile(TileButton), center(CenterButton), stretch(StretchButton);
   if (paper.Stretch) {
     StretchButton->setChecked(true);
   } else if (paper.Tile) {
@@ -81,6 +85,12 @@ void TMainForm::ViewDefaultItemClick() {
   TPaper paper;
   PreviewFile(State.DefaultPaper.Paper, paper);
 }
+
+void TMainForm::SelectNextPaper() { tavrel::SelectNextPaper(*this, RandomizeBox->isChecked()); }
+
+void TMainForm::NextButtonClick() { SelectNextPaper(); }
+
+void TMainForm::PreviousButtonClick() { PreviewPreviousPaper(*this); }
 
 void TMainForm::InstallPaper(TPaper& paper, std::string& bmpFile) {
   tavrel::InstallPaper(*this, paper, bmpFile);

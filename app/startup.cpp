@@ -16,7 +16,8 @@ void TMainForm::FormCreate() {
   try {
     AddTrayIcon();
 
-    // The paper that the desktop settings name now.
+    // The paper that the desktop settings name now, once they have caught up with the desktop.
+    FollowDesktopWallpaper();
     TPaper registry;
     OpenDesktopKey();
     GetWallpaperValue(registry.BMP);

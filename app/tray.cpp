@@ -95,6 +95,12 @@ void TMainForm::WMTrayIcon(int lParam) {
   }
 }
 
+void TMainForm::NextItemClick() {
+  // Installs also when nothing new was found: then the preview already shown.
+  SelectNextPaper();
+  InstallPreview();
+}
+
 void TMainForm::PopupMenuPopup() {
   GoItem->setText(TimerEnabled() ? QStringLiteral("Stop Timer") : QStringLiteral("Start Timer"));
 }

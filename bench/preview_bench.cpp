@@ -1,21 +1,26 @@
 // Previewing and installing a 24-megapixel JPEG against the floor (bare libjpeg decoding the same
 // file to memory), on a 1920 x 1080 screen: the preview, a stretched install of the previewed
-// picture, and a preview followed by a centred install, which is what the tray's "Next" does.
-// With DISPLAY set the install goes to the real X11 root window; without one, to a backend that
-// loads the bitmap it is given, as every real backend must.
+// picture, and the tray's "Next" (select the picture in its folder, convert, load, decide, draw
+// the thumbnail, install it centred). With DISPLAY set the install goes to the real X11 root
+// window, which must then be 1920 x 1080 (scripts/with-xvfb.sh --screen 1920x1080x24); without
+// one, to a backend that loads the bitmap it is given.
 #include <QGuiApplication>
 #include <QImage>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/support/jpeg_samples.h"
 #include "bench/support/reporter.h"
 #include "engine/image.h"
 #include "engine/preview.h"
 #include "engine/state.h"
+#include "folder/selection.h"
 #include "jpegconv/convert.h"
 #include "platform/files.h"
 #include "platform/services.h"
@@ -37,7 +42,7 @@ class BenchServices : public Services {
  public:
   explicit BenchServices(const std::string& root) : root_(root) {
     if (std::getenv("DISPLAY")) {
-      wallpaper_ = std::make_unique<X11RootWallpaper>();
+      wallpaper_ = std::make_unique<X11RootWallpaper>(DataDir());
     } else {
       wallpaper_ = std::make_unique<LoadingWallpaper>();
     }
@@ -97,6 +102,13 @@ void Preview(BenchPage& page, const std::string& jpeg) {
   }
 }
 
+template <typename Work>
+double Milliseconds(Work work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -105,6 +117,13 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
+  if (std::getenv("DISPLAY")) {
+    const auto size = X11DefaultScreenSize();
+    if (!size || size->Width != 1920 || size->Height != 1080) {
+      std::fprintf(stderr, "the X server's screen is not 1920 x 1080\n");
+      return 1;
+    }
+  }
   bench::ScratchFolder folder;
   BenchServices services(folder.Path());
   InstallServices(&services);
@@ -131,16 +150,28 @@ int main(int argc, char** argv) {
     const TPaper paper{jpeg, State.PreviewBmpPath, "", false, false};
     for (auto _ : state) DrawThumbnail(page, paper, &picture);
   })->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("Part/CentredInstall", [&](benchmark::State& state) {
+    Preview(page, jpeg);
+    for (auto _ : state) InstallPreview(page);
+  })->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("StretchedInstall", [&](benchmark::State& state) {
     Preview(page, jpeg);
     State.PreviewPaper.Stretch = true;
     for (auto _ : state) InstallPreview(page);
   })->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("PreviewCentredInstall", [&](benchmark::State& state) {
-    for (auto _ : state) {
-      Preview(page, jpeg);
-      InstallPreview(page);
+  // The picture is the only one of its folder, so every selection takes it again.
+  auto trayNext = [&] {
+    State.PaperFolder = FolderPart(jpeg);
+    State.PreviewPaper = TPaper{};
+    SelectNextPaper(page, false);
+    InstallPreview(page);
+    if (State.PreviewPaper.Paper != jpeg || State.PreviewPaper.Tile || State.PreviewPaper.Stretch) {
+      std::fprintf(stderr, "the picture was not selected or not centred\n");
+      std::exit(1);
     }
+  };
+  benchmark::RegisterBenchmark("TrayNext", [&](benchmark::State& state) {
+    for (auto _ : state) trayNext();
   })->Unit(benchmark::kMillisecond)->UseRealTime();
 
   bench::CollectingReporter reporter;
@@ -153,12 +184,30 @@ int main(int argc, char** argv) {
   };
   std::printf("\n24-megapixel JPEG, 1920 x 1080 screen, %s; against the floor (%.1f ms):\n",
               std::getenv("DISPLAY") ? "X11 root window" : "loading backend", floor);
-  for (Row row : {Row{"Preview", 1.6}, Row{"StretchedInstall", 0.5},
-                  Row{"PreviewCentredInstall", 2.0}}) {
+  for (Row row : {Row{"Preview", 1.6}, Row{"StretchedInstall", 0.5}, Row{"TrayNext", 1.3}}) {
     const double ms = reporter.Best(row.name);
     if (ms <= 0 || floor <= 0) continue;
     std::printf("  %-22s %8.1f ms %6.2fx (target %.1fx)%s\n", row.name, ms, ms / floor,
                 row.target, ms / floor <= row.target ? "" : "  MISSED");
+  }
+
+  // The target itself, measured in turns with the floor, so that a machine busy with other work
+  // slows both alike: the best of each, and the middle one of the turns' ratios.
+  if (reporter.Best("TrayNext") > 0) {
+    constexpr int Turns = 9;
+    std::vector<double> floors, nexts, ratios;
+    for (int i = 0; i < Turns; ++i) {
+      floors.push_back(Milliseconds([&] { benchmark::DoNotOptimize(bench::DecodeToMemory(jpeg)); }));
+      nexts.push_back(Milliseconds(trayNext));
+      ratios.push_back(nexts.back() / floors.back());
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const double bestFloor = *std::min_element(floors.begin(), floors.end());
+    const double bestNext = *std::min_element(nexts.begin(), nexts.end());
+    std::printf("  TrayNext in %d turns with the floor: best %.1f ms against %.1f ms, %.2fx; "
+                "median of the turns %.2fx (target 1.3x)%s\n",
+                Turns, bestNext, bestFloor, bestNext / bestFloor, ratios[Turns / 2],
+                ratios[Turns / 2] <= 1.3 ? "" : "  MISSED");
   }
   benchmark::Shutdown();
   return 0;

@@ -7,6 +7,7 @@
 #include "platform/desktop_store.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/profile.h"
 #include "platform/services.h"
 
 namespace tavrel {
@@ -16,13 +17,65 @@ namespace {
 // The open key, between OpenDesktopKey and CloseDesktopKey.
 std::unique_ptr<DesktopStore> DesktopKey;
 
+std::string StorePath() { return Os().ConfigDir() + "/Desktop.ini"; }
+
+bool StoreMissing(const std::string& path) { return !FileExists(path) && !IsDirectory(path); }
+
+// What the desktop shows, unless it is one of Tavrel's own files: that is never the user's.
+std::optional<DesktopWallpaper> UsersWallpaper() {
+  std::optional<DesktopWallpaper> current = Os().Wallpaper().Current();
+  if (current && current->Own) current.reset();
+  return current;
+}
+
 std::unique_ptr<DesktopStore> OpenStore() {
-  auto store = std::make_unique<DesktopStore>(Os().ConfigDir() + "/Desktop.ini");
+  auto store = std::make_unique<DesktopStore>(StorePath());
   // Asking the desktop for its wallpaper is only worth it when the store is to be created.
   std::optional<DesktopWallpaper> seed;
-  if (!FileExists(store->Path()) && !IsDirectory(store->Path())) seed = Os().Wallpaper().Current();
+  if (StoreMissing(store->Path())) seed = UsersWallpaper();
   store->Open(seed);
   return store;
+}
+
+// The placement the store's values give: "TileWallpaper" "1" tiles, otherwise a "WallpaperStyle"
+// other than empty or "0" stretches, otherwise centred. A picture both tiled and stretched is
+// already screen-sized, so tiling it shows the same.
+WallpaperStyle StoreStyle(const DesktopStore& store) {
+  if (store.Read("TileWallpaper").value_or("") == "1") return WallpaperStyle::Tiled;
+  const std::string stretch = store.Read("WallpaperStyle").value_or("");
+  return !stretch.empty() && stretch != "0" ? WallpaperStyle::Stretched : WallpaperStyle::Centred;
+}
+
+// The record of what Tavrel handed the desktop last, as the desktop names it. A picture shown
+// where it lies (a bitmap of the picture folder) is then not taken for one the user chose.
+const char* const ShownSection = "Wallpaper";
+
+std::string ShownPath() { return Os().DataDir() + "/Shown.ini"; }
+
+const char* StyleName(WallpaperStyle style) {
+  switch (style) {
+    case WallpaperStyle::Tiled: return "tiled";
+    case WallpaperStyle::Centred: return "centred";
+    case WallpaperStyle::Stretched: return "stretched";
+  }
+  return "centred";
+}
+
+bool WasShownByTavrel(const DesktopWallpaper& current) {
+  const std::string path = ShownPath();
+  return ReadProfileValue(path, ShownSection, "File") == current.File &&
+         ReadProfileValue(path, ShownSection, "Style") == StyleName(current.Style);
+}
+
+// Best effort: without the record a picture shown where it lies may later be taken for the
+// user's, which is all that is lost.
+void RememberShown(const std::string& fileName, WallpaperStyle style) {
+  const DesktopWallpaper shown{fileName.empty() ? std::string() : FullPathName(fileName), style};
+  if (WasShownByTavrel(shown)) return;
+  const std::string path = ShownPath();
+  if (!WritePrivateProfileString(path, ShownSection, "File", shown.File) ||
+      !WritePrivateProfileString(path, ShownSection, "Style", StyleName(style)))
+    DeleteFileQuiet(path);
 }
 
 std::string ReadValue(const std::string& name) {
@@ -70,17 +123,30 @@ void SetWallpaperStyle(bool Stretch) { WriteWhenDifferent("WallpaperStyle", Stre
 
 bool SetDeskWallpaper(const std::string& FileName) {
   BusyCursor busy;
-  // The key is closed by now; the placement is what the store holds at this moment. A picture
-  // both tiled and stretched is already screen-sized, so tiling it shows the same.
-  std::unique_ptr<DesktopStore> store = OpenStore();
-  WallpaperStyle style = WallpaperStyle::Centred;
-  if (store->Read("TileWallpaper").value_or("") == "1") {
-    style = WallpaperStyle::Tiled;
-  } else {
-    std::string stretch = store->Read("WallpaperStyle").value_or("");
-    if (!stretch.empty() && stretch != "0") style = WallpaperStyle::Stretched;
+  // The key is closed by now; the placement is what the store holds at this moment.
+  const WallpaperStyle style = StoreStyle(*OpenStore());
+  const bool shown = Os().Wallpaper().Apply(FileName, style);
+  if (shown) RememberShown(FileName, style);
+  return shown;
+}
+
+void FollowDesktopWallpaper() {
+  DesktopStore store(StorePath());
+  const bool missing = StoreMissing(store.Path());
+  const std::optional<DesktopWallpaper> current = UsersWallpaper();
+  if (!store.Open(current) || missing || !current || WasShownByTavrel(*current)) return;
+  if (store.Read("Wallpaper").value_or("") == current->File && StoreStyle(store) == current->Style)
+    return;
+  auto writeWhenDifferent = [&](const char* name, const std::string& wanted) {
+    if (store.Read(name) != wanted) store.Write(name, wanted);
+  };
+  try {
+    writeWhenDifferent("Wallpaper", current->File);
+    writeWhenDifferent("TileWallpaper", current->Style == WallpaperStyle::Tiled ? "1" : "0");
+    writeWhenDifferent("WallpaperStyle", current->Style == WallpaperStyle::Stretched ? "2" : "0");
+  } catch (const TavrelError&) {
+    // A store that cannot be written keeps what it holds; its next write reports the fault.
   }
-  return Os().Wallpaper().Apply(FileName, style);
 }
 
 }  // namespace tavrel

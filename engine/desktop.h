@@ -12,6 +12,14 @@ namespace tavrel {
 bool OpenDesktopKey();
 void CloseDesktopKey();
 
+// At start-up, before the key is first read: the store follows the desktop, as the desktop's own
+// key does on Windows. A missing store is created from the desktop's wallpaper and mode. An
+// existing one takes the desktop's wallpaper and mode when the desktop shows a picture that is
+// not one of Tavrel's own files, not the one Tavrel handed over last, and differs from the
+// store's: the user has changed it outside Tavrel. Never throws; a store that cannot be written
+// keeps its values.
+void FollowDesktopWallpaper();
+
 // Keeps the key open for one operation and closes it on every way out, also when a write throws.
 class DesktopKeyScope {
  public:
@@ -38,7 +46,7 @@ void SetWallpaperStyle(bool Stretch);
 // Shows the bitmap as the wallpaper, placed as the store says now: "TileWallpaper" "1" tiles,
 // otherwise a "WallpaperStyle" other than empty or "0" stretches, otherwise it is centred. An
 // empty name clears the wallpaper. The cursor is the hourglass meanwhile. Returns whether the
-// desktop took it.
+// desktop took it; what it took is remembered for FollowDesktopWallpaper.
 bool SetDeskWallpaper(const std::string& FileName);
 
 }  // namespace tavrel

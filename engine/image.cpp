@@ -1,6 +1,5 @@
 #include "engine/image.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -12,6 +11,7 @@
 
 #include "engine/state.h"
 #include "jpegconv/convert.h"
+#include "platform/wallpaper_file.h"
 #include "platform/bmp_file.h"
 #include "platform/error.h"
 #include "platform/files.h"
@@ -25,17 +25,6 @@ std::string UpperAscii(std::string text) {
     if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
   }
   return text;
-}
-
-// Wraps a POSIX descriptor: paths stay byte strings and never pass through QString.
-bool OpenFile(QFile& file, const std::string& path, int flags, QIODevice::OpenMode mode) {
-  int fd = open(path.c_str(), flags | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
-    close(fd);
-    return false;
-  }
-  return true;
 }
 
 struct Pixel24 {
@@ -55,25 +44,69 @@ void StretchRows(const QImage& source, QImage& dest) {
   }
 }
 
+// The converted pixels as the image that reading their file would give, without a copy: the
+// image takes over the rows.
+QImage ImageOf(ConvertedPixels pixels) {
+  if (!pixels.Rows || (pixels.BitsPerPixel != 24 && pixels.BitsPerPixel != 8)) return {};
+  unsigned char* rows = pixels.Rows.release();
+  QImage image(rows, pixels.Width, pixels.Height, static_cast<qsizetype>(pixels.RowBytes),
+               pixels.BitsPerPixel == 24 ? QImage::Format_BGR888 : QImage::Format_Indexed8,
+               [](void* data) { ConvertedPixels::FreeRows()(static_cast<unsigned char*>(data)); },
+               rows);
+  if (pixels.BitsPerPixel == 8) {
+    QList<QRgb> table;
+    for (std::uint32_t rgb : pixels.Palette) table.push_back(0xff000000u | rgb);
+    image.setColorTable(table);
+  }
+  return image;
+}
+
 }  // namespace
 
-bool LoadPicture(const std::string& FileName, std::string& BmpFile) {
+PendingBitmap::~PendingBitmap() { Drop(); }
+
+void PendingBitmap::Drop() {
+  if (!path_.empty()) DeleteFileQuiet(path_);
+  if (fd_ >= 0) close(fd_);
+  path_.clear();
+  fd_ = -1;
+  pixels_ = QImage();
+}
+
+bool PendingBitmap::Commit() {
+  if (path_.empty()) return true;
+  if (!MoveFileTo(path_, State.PreviewBmpPath)) return false;
+  path_.clear();
+  Drop();
+  return true;
+}
+
+bool LoadPicture(const std::string& FileName, std::string& BmpFile, PendingBitmap* Pending) {
   if (!FileExists(FileName)) return false;
   const std::string ext = UpperAscii(ExtractFileExt(FileName));
   BmpFile = FileName;
   bool result = ext == ".BMP";
   if (ext == ".JPG") {
     BmpFile = State.PreviewBmpPath;
-    // Convert beside the working bitmap and take its name only on success, so that a failed
-    // conversion leaves the pixels of the preview still on show.
-    const std::string converted = State.PreviewBmpPath + ".new";
+    // Converted beside the working bitmap, so that a failure leaves the pixels on show alone.
+    PendingBitmap local;
+    PendingBitmap& converted = Pending ? *Pending : local;
+    converted.Drop();
+    converted.fd_ = CreateTempBeside(State.PreviewBmpPath, converted.path_);
+    ConvertedPixels pixels;
     try {
-      ConvertJpegToBmp(FileName, converted);
-      result = MoveFileTo(converted, State.PreviewBmpPath);
+      result = converted.fd_ >= 0;
+      if (result) ConvertJpegToBmp(FileName, converted.path_, Pending ? &pixels : nullptr);
     } catch (...) {
       result = false;
     }
-    if (!result) DeleteFileQuiet(converted);
+    if (!result) {
+      converted.Drop();
+    } else if (!Pending) {
+      result = converted.Commit();
+    } else {
+      converted.pixels_ = ImageOf(std::move(pixels));
+    }
   }
   return result;
 }
@@ -112,23 +145,26 @@ QImage StretchBitmap(const QImage& source, int width, int height) {
 }
 
 void SaveBitmap(const QImage& image, const std::string& Dest) {
-  const std::string temp = Dest + ".new";
+  std::string temp;
+  const int fd = CreateTempBeside(Dest, temp);
   QFile file;
-  bool ok = OpenFile(file, temp, O_WRONLY | O_CREAT | O_TRUNC, QIODevice::WriteOnly);
+  bool ok = fd >= 0 && file.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
   if (ok) {
     QImageWriter writer(&file, "bmp");
-    ok = writer.write(image) && file.flush();
+    // Renamed while still open, so that the start-up sweep never sees it unlocked.
+    ok = writer.write(image) && file.flush() && MoveFileTo(temp, Dest);
     file.close();
-    ok = ok && file.error() == QFileDevice::NoError && MoveFileTo(temp, Dest);
   }
-  if (!ok) {
-    DeleteFileQuiet(temp);
-    throw TavrelError("Cannot create file " + Dest);
-  }
+  if (!ok && !temp.empty()) DeleteFileQuiet(temp);
+  if (fd >= 0) close(fd);
+  if (!ok) throw TavrelError("Cannot create file " + Dest);
 }
 
 bool StretchToFile(const std::string& Source, const std::string& Dest, int Width, int Height) {
-  QImage source = LoadBitmap(Source);
+  // The user's own wallpaper, stretched when it comes back, can be a JPEG or PNG picture of the
+  // desktop's; whatever is neither of those fails as a bitmap does.
+  QImage source;
+  if (!ReadWallpaperFile(Source, source)) source = LoadBitmap(Source);
   SaveBitmap(source.size() == QSize(Width, Height) ? source : StretchBitmap(source, Width, Height),
              Dest);
   return true;

@@ -6,11 +6,40 @@
 
 namespace tavrel {
 
+// The bitmap of a JPEG picture converted for a preview. It waits beside PreviewBmpPath and takes
+// that name only by Commit, once the whole preview has succeeded, so that a preview failing
+// after its conversion leaves the working bitmap (the pixels of the picture on show) alone.
+// Dropped uncommitted, the file is deleted.
+class PendingBitmap {
+ public:
+  PendingBitmap() = default;
+  ~PendingBitmap();
+  PendingBitmap(const PendingBitmap&) = delete;
+  PendingBitmap& operator=(const PendingBitmap&) = delete;
+
+  // Where the converted pixels are until Commit; empty when nothing was converted.
+  const std::string& Path() const { return path_; }
+  // The converted pixels in memory, as the file holds them, so that they need not be read back;
+  // null when nothing was converted or the conversion wrote no Windows BMP file.
+  const QImage& Pixels() const { return pixels_; }
+  // Moves the file onto PreviewBmpPath; true when nothing is pending.
+  bool Commit();
+
+ private:
+  friend bool LoadPicture(const std::string&, std::string&, PendingBitmap*);
+  void Drop();
+  std::string path_;
+  QImage pixels_;
+  int fd_ = -1;  // held open, so that the start-up sweep of a second Tavrel leaves the file alone
+};
+
 // Makes FileName available as a bitmap file and tells which file that is: a ".BMP" picture is
-// its own bitmap; a ".JPG" picture is converted into the working bitmap PreviewBmpPath. False
-// for a missing file (BmpFile untouched), another extension (BmpFile = FileName) or a failed
-// conversion (BmpFile = PreviewBmpPath). Never throws.
-bool LoadPicture(const std::string& FileName, std::string& BmpFile);
+// its own bitmap; a ".JPG" picture is converted for the working bitmap PreviewBmpPath, at once
+// without Pending, else into Pending until it is committed. False for a missing file (BmpFile
+// untouched), another extension (BmpFile = FileName) or a failed conversion (BmpFile =
+// PreviewBmpPath, which is then left as it was). Never throws.
+bool LoadPicture(const std::string& FileName, std::string& BmpFile,
+                 PendingBitmap* Pending = nullptr);
 
 // Loads a BMP file. Throws TavrelError "Cannot open file <path>" when it cannot be read and
 // "Bitmap image is not valid" when it holds no valid bitmap.
@@ -24,7 +53,8 @@ QImage StretchBitmap(const QImage& source, int width, int height);
 // takes its name). Throws TavrelError when it cannot.
 void SaveBitmap(const QImage& image, const std::string& Dest);
 
-// Writes to Dest a copy of the bitmap file Source scaled to Width x Height. Throws on failure.
+// Writes to Dest a copy of the picture file Source (a bitmap, or a JPEG or PNG picture such as the
+// user's own wallpaper) scaled to Width x Height. Throws on failure.
 bool StretchToFile(const std::string& Source, const std::string& Dest, int Width, int Height);
 
 }  // namespace tavrel

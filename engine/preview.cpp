@@ -103,8 +103,13 @@ void PreviewFile(PreviewPage& page, const std::string& FileName, TPaper& Paper) 
   TPaper paper;
   try {
     paper.Paper = fileName;
-    if (!LoadPicture(fileName, paper.BMP)) throw TavrelError("Could not generate .BMP");
-    const QImage B = LoadBitmap(paper.BMP);
+    PendingBitmap converted;
+    if (!LoadPicture(fileName, paper.BMP, &converted)) {
+      throw TavrelError("Could not generate .BMP");
+    }
+    // A picture converted just now is at hand in memory; only other bitmaps are read from disk.
+    const QImage B = !converted.Pixels().isNull() ? converted.Pixels()
+                     : LoadBitmap(converted.Path().empty() ? paper.BMP : converted.Path());
     const ScreenSize screen = Os().PrimaryScreenSize();
     const Placement placement =
         DecidePlacement(B.width(), B.height(), screen.Width, screen.Height, page.MarginValue(),
@@ -117,7 +122,15 @@ void PreviewFile(PreviewPage& page, const std::string& FileName, TPaper& Paper) 
     page.SetDimensionsLabel(dimensions);
     page.ShowPlacement(paper);
     paper.Caption = paper.Paper + " (" + page.DimensionsText() + ")";
+    const QImage shown = page.ThumbnailCanvas();
     DrawThumbnail(page, paper, &B);
+    // Only now, with the whole preview done, does a converted picture replace the working
+    // bitmap of the picture on show.
+    if (!converted.Commit()) {
+      page.ThumbnailCanvas() = shown;
+      page.ThumbnailChanged();
+      throw TavrelError("Could not generate .BMP");
+    }
     State.PreviousPaper = State.PreviewPaper;
     State.PreviewPaper = paper;
   } catch (...) {

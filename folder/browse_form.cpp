@@ -1,17 +1,16 @@
 #include "folder/browse_form.h"
 
 #include <QComboBox>
-#include <QDir>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
-#include <strings.h>
 
 #include "folder/captions.h"
 #include "folder/folder_choice.h"
+#include "folder/selection.h"
 #include "platform/files.h"
 
 namespace tavrel {
@@ -38,11 +37,6 @@ class IndentDelegate : public QStyledItemDelegate {
   }
 };
 
-bool NameLess(const std::string& a, const std::string& b) {
-  const int order = strcasecmp(a.c_str(), b.c_str());
-  return order != 0 ? order < 0 : a < b;
-}
-
 std::vector<std::string> Components(const std::string& path) {
   std::vector<std::string> parts;
   std::size_t start = 0;
@@ -59,16 +53,7 @@ std::string Child(const std::string& folder, const std::string& name) {
   return (folder == "/" ? "" : folder) + "/" + name;
 }
 
-std::vector<std::string> PictureNames(const std::string& folder) {
-  std::vector<std::string> names;
-  const QDir dir(Display(folder));
-  for (const QString& name : dir.entryList({QStringLiteral("*.bmp"), QStringLiteral("*.jpg")},
-                                           QDir::Files)) {
-    names.push_back(QFile::encodeName(name).toStdString());
-  }
-  std::sort(names.begin(), names.end(), NameLess);
-  return names;
-}
+bool NotHidden(std::string_view name) { return !name.starts_with('.'); }
 
 }  // namespace
 
@@ -110,9 +95,8 @@ void TDirectoryListBox::SetDirectory(const std::string& directory) {
   }
   directory_ = path;
   std::vector<std::string> subfolders;
-  ListFolders(directory_, subfolders);
-  std::erase_if(subfolders, [](const std::string& name) { return name.starts_with('.'); });
-  std::sort(subfolders.begin(), subfolders.end(), NameLess);
+  ListFolders(directory_, NotHidden, subfolders);
+  std::sort(subfolders.begin(), subfolders.end(), PictureNameLess);
   for (const std::string& name : subfolders)
     add(name, Child(directory_, name), static_cast<int>(parts.size()) + 1, false);
   setCurrentItem(current);
@@ -190,7 +174,9 @@ void TBrowseForm::SelectButtonClick() { SelectedDirectory = DirectoryListBox->Di
 void TBrowseForm::ShowDirectoryContents() {
   const std::string& directory = DirectoryListBox->Directory();
   FileListBox1->clear();
-  for (const std::string& name : PictureNames(directory)) FileListBox1->addItem(Display(name));
+  std::vector<std::string> pictures;
+  ListPictures(directory, pictures);
+  for (const std::string& name : pictures) FileListBox1->addItem(Display(name));
   std::vector<std::string> volumes;
   for (int i = 0; i < DriveComboBox->count(); ++i)
     volumes.push_back(DriveComboBox->itemData(i).toByteArray().toStdString());

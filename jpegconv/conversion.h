@@ -39,8 +39,13 @@ enum ConversionMessage {
     MsgTooLargeForMemory,
     MsgTooLargeForBmp,
     MsgTooLargeForTarga,
-    LastConversionMessage = MsgTooLargeForTarga
+    MsgBitmapTooLarge,
+    MsgTooLittleData,
+    LastConversionMessage = MsgTooLittleData
 };
+
+// No picture is converted whose output file would pass this size, however much memory there is.
+constexpr unsigned long long MaxBitmapBytes = 1ull << 30;
 
 // The error manager: libjpeg's standard one, plus where a fatal error jumps to and its text.
 struct ConversionErrors {
@@ -55,14 +60,27 @@ struct OutputLine {
     std::size_t Length;
 };
 
+// The BMP writer's picture: all rows, top row first, RowBytes apart, in one block from malloc
+// that outlives the decompression object, so that the caller can be handed the pixels.
+struct StoredPicture {
+    unsigned char* Rows;
+    std::size_t RowBytes;
+    JDIMENSION Width;
+    JDIMENSION Height;
+    int BitsPerPixel;
+    unsigned char Palette[256 * 4]; // blue, green, red, 0: the file's palette (8 bits)
+};
+
 // Everything one conversion owns. Reached from the decompression object's client_data.
 struct ConversionJob {
     jpeg_decompress_struct Object;
     ConversionErrors Errors;
     std::FILE* InputFile;
+    unsigned long long InputSize; // bytes in the input file when it was opened
     std::FILE* OutputFile;
     std::FILE* MapFile;
     OutputLine Line;
+    StoredPicture Stored;
 };
 
 // Fills in the error manager (messages silenced, fatal errors jump to Errors.Escape) and ties

@@ -1,6 +1,10 @@
 // The conversion routine: one JPEG file decoded by libjpeg into one output file.
 #include "jpegconv/convert.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +39,8 @@ const char* const ConversionMessageTable[] = {
     "Picture too large for the available memory",
     "Picture too large for a BMP file",
     "Picture too large for a Targa file",
+    "Picture too large: its bitmap would pass 1 GiB",
+    "Input file too small for the picture it claims",
 };
 static_assert(sizeof ConversionMessageTable / sizeof ConversionMessageTable[0]
               == LastConversionMessage - FirstConversionMessage + 1);
@@ -57,6 +63,25 @@ void SetProgramName() {
                                                    : ConversionArguments[0].c_str();
     std::strncpy(ProgramName, path, ProgramNameLimit);
     ProgramName[ProgramNameLimit] = '\0';
+}
+
+// Opens the input for reading only when it is a regular file, and never waits on opening (a
+// named pipe would block until a writer came). Anything else fails as a file that is not there.
+std::FILE* OpenInput(const char* Path, unsigned long long& Size) {
+    const int fd = ::open(Path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    std::FILE* file = nullptr;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+        && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
+        file = ::fdopen(fd, "rb");
+    if (file == nullptr) {
+        ::close(fd);
+        return nullptr;
+    }
+    Size = static_cast<unsigned long long>(st.st_size);
+    return file;
 }
 
 void CloseQuietly(std::FILE*& File) {
@@ -89,6 +114,8 @@ bool RunConversion(ConversionJob& Job, const char* InFile, const char* OutFile) 
         CloseQuietly(Job.MapFile);
         CloseQuietly(Job.InputFile);
         CloseQuietly(Job.OutputFile);
+        std::free(Job.Stored.Rows);
+        Job.Stored.Rows = nullptr;
         return false;
     }
     jpeg_create_decompress(object);
@@ -99,7 +126,7 @@ bool RunConversion(ConversionJob& Job, const char* InFile, const char* OutFile) 
 
     ApplyConversionSwitches(object, false);
 
-    Job.InputFile = std::fopen(InFile, "rbe");
+    Job.InputFile = OpenInput(InFile, Job.InputSize);
     if (Job.InputFile == nullptr) {
         WriteCantOpen(common, InFile);
         FailConversion(common, MsgCantOpenInput);
@@ -122,6 +149,13 @@ bool RunConversion(ConversionJob& Job, const char* InFile, const char* OutFile) 
     default: FailConversion(common, MsgUnsupportedFormat);
     }
     writer->File = Job.OutputFile;
+
+    // A few hundred bytes can claim billions of pixels, which libjpeg would make up as grey.
+    // No complete JPEG holds less than a byte per 1,024 pixels; one merely cut short does.
+    const unsigned long long claimed =
+        static_cast<unsigned long long>(object->image_width) * object->image_height;
+    if (Job.InputSize * 1024 < claimed)
+        FailConversion(common, MsgTooLittleData);
 
     jpeg_start_decompress(object);
     writer->BeginImage(object, writer);
@@ -209,7 +243,14 @@ boolean CommentMarkerHandler(j_decompress_ptr Object) {
     return TRUE;
 }
 
-void ConvertJpegToBmp(const std::string& InFile, const std::string& OutFile) {
+void ConvertedPixels::FreeRows::operator()(unsigned char* Rows) const noexcept {
+    std::free(Rows);
+}
+
+void ConvertJpegToBmp(const std::string& InFile, const std::string& OutFile,
+                      ConvertedPixels* Pixels) {
+    if (Pixels != nullptr)
+        *Pixels = ConvertedPixels();
     std::unique_ptr<ConversionJob> job;
     try {
         job.reset(new ConversionJob()); // zero-initialised: nothing opened, nothing created
@@ -218,6 +259,21 @@ void ConvertJpegToBmp(const std::string& InFile, const std::string& OutFile) {
     }
     if (!RunConversion(*job, InFile.c_str(), OutFile.c_str()))
         throw ConversionError(job->Errors.Message);
+    // The rows outlive the conversion only for a caller that takes them from a Windows BMP file.
+    StoredPicture& stored = job->Stored;
+    std::unique_ptr<unsigned char[], ConvertedPixels::FreeRows> rows(stored.Rows);
+    stored.Rows = nullptr;
+    if (Pixels == nullptr || RequestedFormat != FormatBmp || !rows)
+        return;
+    Pixels->Width = static_cast<int>(stored.Width);
+    Pixels->Height = static_cast<int>(stored.Height);
+    Pixels->BitsPerPixel = stored.BitsPerPixel;
+    Pixels->RowBytes = stored.RowBytes;
+    for (int i = 0; i < 256; ++i) {
+        const unsigned char* entry = stored.Palette + 4 * i;
+        Pixels->Palette[i] = std::uint32_t(entry[2]) << 16 | std::uint32_t(entry[1]) << 8 | entry[0];
+    }
+    Pixels->Rows = std::move(rows);
 }
 
 } // namespace tavrel

@@ -1,6 +1,10 @@
 // Turning a JPEG picture into a bitmap file on top of libjpeg.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,10 +18,28 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The pixels of a converted picture as its Windows BMP file holds them, but top row first: rows
+// of RowBytes bytes (padded to a multiple of 4), of blue, green, red bytes (24 bits) or of
+// indexes into Palette (8 bits).
+struct ConvertedPixels {
+    struct FreeRows {
+        void operator()(unsigned char* Rows) const noexcept;
+    };
+    int Width = 0;
+    int Height = 0;
+    int BitsPerPixel = 0;
+    std::size_t RowBytes = 0;
+    std::array<std::uint32_t, 256> Palette{}; // 0xRRGGBB, as the file's palette
+    std::unique_ptr<unsigned char[], FreeRows> Rows;
+};
+
 // Decodes InFile and writes it to OutFile, a Windows BMP file unless the conversion switches
 // choose another format. Returns only after the whole output file has been written and both
 // files are closed; throws ConversionError otherwise. Not reentrant: one conversion at a time.
-void ConvertJpegToBmp(const std::string& InFile, const std::string& OutFile);
+// When Pixels is given and the file written is a Windows BMP file, Pixels receives its pixels,
+// so that the caller need not read the file back; otherwise Pixels is left empty.
+void ConvertJpegToBmp(const std::string& InFile, const std::string& OutFile,
+                      ConvertedPixels* Pixels = nullptr);
 
 // The program's command line: argv[0] is the program's path, the rest are the arguments the
 // conversion switches are read from (on every conversion). Until this is called the program

@@ -1,7 +1,9 @@
 // The conversion switches, read from the program's command line on every pass.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "jpegconv/convert.h"
@@ -65,8 +67,10 @@ const SwitchRow* FindSwitch(const char* Argument) {
     return nullptr;
 }
 
-// An integer and nothing else: leading blanks, an optional sign, decimal digits.
-bool ReadInteger(const char* Begin, const char* End, long& Value) {
+// An integer and nothing else: leading blanks, an optional sign, decimal digits, as many as
+// there are. A value past what 64 bits hold reads as the nearest one they do; each switch then
+// keeps it to the range of what it sets.
+bool ReadInteger(const char* Begin, const char* End, long long& Value) {
     while (Begin < End && (*Begin == ' ' || *Begin == '\t'))
         ++Begin;
     bool negative = false;
@@ -74,21 +78,29 @@ bool ReadInteger(const char* Begin, const char* End, long& Value) {
         negative = *Begin++ == '-';
     if (Begin == End)
         return false;
-    long value = 0;
+    unsigned long long magnitude = 0;
+    constexpr unsigned long long Most = static_cast<unsigned long long>(LLONG_MAX) + 1;
     for (; Begin < End; ++Begin) {
         if (*Begin < '0' || *Begin > '9')
             return false;
-        const int digit = *Begin - '0';
-        if (value > (INT_MAX - digit) / 10)
-            return false; // does not fit: not a number these switches can take
-        value = value * 10 + digit;
+        const unsigned digit = static_cast<unsigned>(*Begin - '0');
+        magnitude = magnitude > (Most - digit) / 10 ? Most : magnitude * 10 + digit;
     }
-    Value = negative ? -value : value;
+    if (negative)
+        Value = magnitude == Most ? LLONG_MIN : -static_cast<long long>(magnitude);
+    else
+        Value = static_cast<long long>(std::min(magnitude, Most - 1));
     return true;
 }
 
-bool ReadInteger(const char* Text, long& Value) {
+bool ReadInteger(const char* Text, long long& Value) {
     return ReadInteger(Text, Text + std::strlen(Text), Value);
+}
+
+template <typename Member>
+Member Within(long long Value) {
+    return static_cast<Member>(std::clamp<long long>(Value, std::numeric_limits<Member>::min(),
+                                                     std::numeric_limits<Member>::max()));
 }
 
 void ShowVersionBanner(j_common_ptr Object) {
@@ -116,13 +128,14 @@ void ReadColourMap(j_decompress_ptr Object, const char* Path) {
 
 void ApplySwitch(j_decompress_ptr Object, SwitchKind Kind, const char* Value, bool ForReal) {
     j_common_ptr common = reinterpret_cast<j_common_ptr>(Object);
-    long number = 0;
+    long long number = 0;
     switch (Kind) {
     case SwitchKind::Bmp: RequestedFormat = FormatBmp; break;
     case SwitchKind::Colors:
         if (!ReadInteger(Value, number))
             ShowSwitchUsage(Object);
-        Object->desired_number_of_colors = static_cast<int>(number);
+        // libjpeg refuses a count outside 2 to 256 when decompression starts.
+        Object->desired_number_of_colors = Within<int>(number);
         Object->quantize_colors = TRUE;
         break;
     case SwitchKind::Dct:
@@ -183,12 +196,12 @@ void ApplySwitch(j_decompress_ptr Object, SwitchKind Kind, const char* Value, bo
     case SwitchKind::Rle: RequestedFormat = FormatRle; break;
     case SwitchKind::Scale: {
         const char* slash = std::strchr(Value, '/');
-        long denominator = 0;
+        long long denominator = 0;
         if (slash == nullptr || !ReadInteger(Value, slash, number)
             || !ReadInteger(slash + 1, denominator))
             ShowSwitchUsage(Object);
-        Object->scale_num = static_cast<unsigned int>(number);
-        Object->scale_denom = static_cast<unsigned int>(denominator);
+        Object->scale_num = Within<unsigned int>(number);
+        Object->scale_denom = Within<unsigned int>(denominator);
         break;
     }
     case SwitchKind::Targa: RequestedFormat = FormatTarga; break;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -80,44 +81,28 @@ BmpWriter* AsBmp(OutputWriter* Writer) {
     return reinterpret_cast<BmpWriter*>(Writer);
 }
 
-JSAMPROW StoreRow(j_decompress_ptr Object, BmpWriter* Writer, JDIMENSION Row) {
-    return (*Object->mem->access_virt_sarray)(Common(Object), Writer->ImageStore, Row, 1, TRUE)[0];
+JSAMPROW StoreRow(BmpWriter* Writer, JDIMENSION Row) {
+    return Writer->Store->Rows + std::size_t(Row) * Writer->RowWidth;
 }
 
 // The picture's memory is touched once, row by row; on a large picture the page faults cost as
 // much as a third of the decoding. Huge pages, where the system grants them on request, take
-// most of that away. Rows that lie at a steady distance in memory are advised as one range.
-void AdviseHugePages(j_decompress_ptr Object, BmpWriter* Writer) {
+// most of that away.
+void AdviseHugePages(const StoredPicture& Store, std::size_t Bytes) {
     constexpr std::uintptr_t hugePage = std::uintptr_t(2) << 20;
-    const JDIMENSION height = Object->output_height;
-    JDIMENSION first = 0;
-    while (first < height) {
-        const auto begin = reinterpret_cast<std::uintptr_t>(StoreRow(Object, Writer, first));
-        std::uintptr_t last = begin;
-        std::uintptr_t stride = 0;
-        JDIMENSION next = first + 1;
-        for (; next < height; ++next) {
-            const auto row = reinterpret_cast<std::uintptr_t>(StoreRow(Object, Writer, next));
-            if (row <= last || (stride != 0 && row - last != stride))
-                break;
-            stride = row - last;
-            last = row;
-        }
-        const std::uintptr_t alignedBegin = (begin + hugePage - 1) & ~(hugePage - 1);
-        const std::uintptr_t alignedEnd = (last + Writer->RowWidth) & ~(hugePage - 1);
-        if (alignedEnd > alignedBegin)
-            ::madvise(reinterpret_cast<void*>(alignedBegin), alignedEnd - alignedBegin, MADV_HUGEPAGE);
-        first = next;
-    }
+    const auto begin = reinterpret_cast<std::uintptr_t>(Store.Rows);
+    const std::uintptr_t alignedBegin = (begin + hugePage - 1) & ~(hugePage - 1);
+    const std::uintptr_t alignedEnd = (begin + Bytes) & ~(hugePage - 1);
+    if (alignedEnd > alignedBegin)
+        ::madvise(reinterpret_cast<void*>(alignedBegin), alignedEnd - alignedBegin, MADV_HUGEPAGE);
 }
 
-// The decoder writes each row straight into its place in ImageStore: RowBuffer points at the
+// The decoder writes each row straight into its place in the store: RowBuffer points at the
 // next stored row. Colour rows arrive in blue, green, red order (see CreateBmpWriter), so
 // nothing needs to be moved; only the fill bytes are set.
-void StartBmp(j_decompress_ptr Object, OutputWriter* Base) {
+void StartBmp(j_decompress_ptr, OutputWriter* Base) {
     BmpWriter* writer = AsBmp(Base);
-    AdviseHugePages(Object, writer);
-    Base->RowBuffer[0] = StoreRow(Object, writer, 0);
+    Base->RowBuffer[0] = StoreRow(writer, 0);
 }
 
 void StoreRows(j_decompress_ptr Object, OutputWriter* Base, JDIMENSION Count) {
@@ -127,7 +112,7 @@ void StoreRows(j_decompress_ptr Object, OutputWriter* Base, JDIMENSION Count) {
     std::memset(Base->RowBuffer[0] + writer->DataWidth, 0, writer->FillBytes);
     writer->NextStoreRow++;
     if (writer->NextStoreRow < Object->output_height)
-        Base->RowBuffer[0] = StoreRow(Object, writer, writer->NextStoreRow);
+        Base->RowBuffer[0] = StoreRow(writer, writer->NextStoreRow);
 }
 
 void WriteGathered(j_decompress_ptr Object, int Descriptor, iovec* Parts, int Count) {
@@ -159,9 +144,7 @@ void WriteStoredRows(j_decompress_ptr Object, BmpWriter* Writer) {
     int count = 0;
     std::size_t bytes = 0;
     for (JDIMENSION row = Object->output_height; row-- > 0;) {
-        JSAMPARRAY stored = (*Object->mem->access_virt_sarray)(Common(Object), Writer->ImageStore,
-                                                               row, 1, FALSE);
-        parts[count++] = iovec{stored[0], Writer->RowWidth};
+        parts[count++] = iovec{StoreRow(Writer, row), Writer->RowWidth};
         bytes += Writer->RowWidth;
         if (count == maxParts || bytes >= batchBytes || row == 0) {
             WriteGathered(Object, descriptor, parts, count);
@@ -171,26 +154,35 @@ void WriteStoredRows(j_decompress_ptr Object, BmpWriter* Writer) {
     }
 }
 
-void WriteBmpPalette(j_decompress_ptr Object, BmpWriter* Writer, int Entries, int EntrySize) {
-    unsigned char palette[256 * 4] = {};
+// The palette of an 8-bit picture, blue, green, red and 0 per entry: the quantizer's colours
+// (the entries after them black) or, without one, the 256 grey levels.
+void FillBmpPalette(j_decompress_ptr Object, unsigned char* Palette) {
+    std::memset(Palette, 0, 256 * 4);
     const JSAMPARRAY map = Object->colormap;
-    int count = 256;
     if (map != nullptr) {
-        count = Object->actual_number_of_colors;
-        if (count > Entries)
+        const int count = Object->actual_number_of_colors;
+        if (count > 256)
             FailConversion(Object, MsgTooManyMapEntries, count);
         const bool colour = Object->out_color_components == 3;
         for (int i = 0; i < count; ++i) {
-            unsigned char* entry = palette + i * EntrySize;
+            unsigned char* entry = Palette + i * 4;
             entry[0] = GETJSAMPLE(map[colour ? 2 : 0][i]);
             entry[1] = GETJSAMPLE(map[colour ? 1 : 0][i]);
             entry[2] = GETJSAMPLE(map[0][i]);
         }
     } else {
         for (int i = 0; i < 256; ++i)
-            std::memset(palette + i * EntrySize, i, 3);
+            std::memset(Palette + i * 4, i, 3);
     }
-    WriteBytes(Object, Writer->Pub.File, palette, static_cast<std::size_t>(Entries * EntrySize),
+}
+
+// The palette as the file holds it: 4 bytes an entry, or 3 in the OS/2 style.
+void WriteBmpPalette(j_decompress_ptr Object, BmpWriter* Writer, int EntrySize) {
+    const unsigned char* palette = Writer->Store->Palette;
+    unsigned char entries[256 * 4];
+    for (int i = 0; i < 256; ++i)
+        std::memcpy(entries + i * EntrySize, palette + i * 4, static_cast<std::size_t>(EntrySize));
+    WriteBytes(Object, Writer->Pub.File, entries, static_cast<std::size_t>(256 * EntrySize),
                MsgOutputWriteError);
 }
 
@@ -232,7 +224,7 @@ void WriteWindowsHeader(j_decompress_ptr Object, BmpWriter* Writer) {
     WriteBytes(Object, Writer->Pub.File, fileHeader, sizeof fileHeader, MsgShortHeaderWrite);
     WriteBytes(Object, Writer->Pub.File, infoHeader, sizeof infoHeader, MsgShortHeaderWrite);
     if (PaletteEntries(Writer) == 256)
-        WriteBmpPalette(Object, Writer, 256, 4);
+        WriteBmpPalette(Object, Writer, 4);
 }
 
 void WriteOs2Header(j_decompress_ptr Object, BmpWriter* Writer) {
@@ -247,12 +239,14 @@ void WriteOs2Header(j_decompress_ptr Object, BmpWriter* Writer) {
     WriteBytes(Object, Writer->Pub.File, fileHeader, sizeof fileHeader, MsgShortHeaderWrite);
     WriteBytes(Object, Writer->Pub.File, coreHeader, sizeof coreHeader, MsgShortHeaderWrite);
     if (PaletteEntries(Writer) == 256)
-        WriteBmpPalette(Object, Writer, 256, 3);
+        WriteBmpPalette(Object, Writer, 3);
 }
 
 // BMP rows go bottom row first, so the whole picture waits in ImageStore until now.
 void FinishBmp(j_decompress_ptr Object, OutputWriter* Base) {
     BmpWriter* writer = AsBmp(Base);
+    if (!writer->TrueColour)
+        FillBmpPalette(Object, writer->Store->Palette);
     if (writer->Os2Style)
         WriteOs2Header(Object, writer);
     else
@@ -269,6 +263,8 @@ void CheckBmpFits(j_decompress_ptr Object, const BmpWriter* Writer) {
         || (Writer->Os2Style && (Object->output_width > 0xFFFF || Object->output_height > 0xFFFF));
     if (headerOverflows)
         FailConversion(Object, MsgTooLargeForBmp);
+    if (HeaderSize(Writer) + stored > MaxBitmapBytes)
+        FailConversion(Object, MsgBitmapTooLarge);
     if (stored > MemoryAvailable())
         FailConversion(Object, MsgTooLargeForMemory);
 }
@@ -393,8 +389,17 @@ OutputWriter* CreateBmpWriter(j_decompress_ptr Object, bool Os2Style) {
     writer->RowWidth = (writer->DataWidth + 3) & ~JDIMENSION(3);
     writer->FillBytes = writer->RowWidth - writer->DataWidth;
     CheckBmpFits(Object, writer);
-    writer->ImageStore = (*Object->mem->request_virt_sarray)(
-        Common(Object), JPOOL_IMAGE, FALSE, writer->RowWidth, Object->output_height, 1);
+    StoredPicture& store = JobOf(Object).Stored;
+    const std::size_t bytes = std::size_t(writer->RowWidth) * Object->output_height;
+    store.Rows = static_cast<unsigned char*>(std::malloc(bytes > 0 ? bytes : 1));
+    if (store.Rows == nullptr)
+        FailConversion(Object, MsgTooLargeForMemory);
+    AdviseHugePages(store, bytes);
+    store.RowBytes = writer->RowWidth;
+    store.Width = Object->output_width;
+    store.Height = Object->output_height;
+    store.BitsPerPixel = static_cast<int>(BitsPerPixel(writer));
+    writer->Store = &store;
     writer->NextStoreRow = 0;
     writer->Pub.RowBuffer = static_cast<JSAMPARRAY>(
         (*Object->mem->alloc_small)(Common(Object), JPOOL_IMAGE, sizeof(JSAMPROW)));
@@ -415,6 +420,8 @@ OutputWriter* CreateTargaWriter(j_decompress_ptr Object) {
     if (Object->output_width > 0xFFFF || Object->output_height > 0xFFFF)
         FailConversion(Object, MsgTooLargeForTarga);
     writer->RowBytes = Object->output_width * static_cast<JDIMENSION>(Object->output_components);
+    if (18 + std::uint64_t(writer->RowBytes) * Object->output_height > MaxBitmapBytes)
+        FailConversion(Object, MsgBitmapTooLarge);
     writer->OutRow = static_cast<JSAMPLE*>(
         (*Object->mem->alloc_small)(Common(Object), JPOOL_IMAGE, writer->RowBytes));
     writer->Pub.RowBuffer =

@@ -7,6 +7,8 @@
 
 #include <jpeglib.h>
 
+#include "jpegconv/conversion.h"
+
 namespace tavrel {
 
 struct OutputWriter;
@@ -26,11 +28,11 @@ struct BmpWriter {
     OutputWriter Pub; // must stay first
     bool Os2Style;
     bool TrueColour; // 24-bit rows; otherwise one byte per pixel and a palette
-    jvirt_sarray_ptr ImageStore;
     JDIMENSION DataWidth;
     JDIMENSION RowWidth;
     JDIMENSION FillBytes;
     JDIMENSION NextStoreRow;
+    StoredPicture* Store; // the job's, where the rows wait for the bottom-up file
 };
 
 struct TargaWriter {

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImageReader>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -52,17 +53,20 @@ bool ReadAt(int fd, void* buffer, size_t size, off_t offset) {
   return true;
 }
 
-// Reads the pixel array into the image's scan lines, in the file's bottom-up or top-down order,
-// a batch of rows per call. A QImage row of these formats is padded to 4 bytes exactly as a BMP
-// row is.
-bool ReadRows(int fd, QImage& image, off_t offset, bool bottomUp) {
+// Reads rows first to end (the top row is 0) of the pixel array into the image's scan lines, in
+// the file's bottom-up or top-down order, a batch of rows per call. A QImage row of these formats
+// is padded to 4 bytes exactly as a BMP row is.
+bool ReadRows(int fd, QImage& image, off_t offset, bool bottomUp, int first, int end) {
   const int height = image.height();
   const size_t stride = static_cast<size_t>(image.bytesPerLine());
+  // The wanted rows lie together in the file, from its row begin on.
+  const int begin = bottomUp ? height - end : first;
+  offset += static_cast<off_t>(stride) * begin;
   constexpr int Batch = 512;  // well below IOV_MAX
   std::vector<iovec> rows;
-  for (int first = 0; first < height; first += Batch) {
+  for (int at = begin; at < begin + (end - first); at += Batch) {
     rows.clear();
-    for (int i = first; i < std::min(height, first + Batch); ++i) {
+    for (int i = at; i < std::min(begin + (end - first), at + Batch); ++i) {
       rows.push_back({image.scanLine(bottomUp ? height - 1 - i : i), stride});
     }
     const size_t bytes = stride * rows.size();
@@ -80,36 +84,86 @@ bool ReadRows(int fd, QImage& image, off_t offset, bool bottomUp) {
   return true;
 }
 
-// The uncompressed files with a 40-byte or longer information header; false when the file is of
-// another kind, so that Qt's reader gets it.
-bool ReadPlainBmp(int fd, off_t fileSize, QImage& image) {
-  unsigned char header[54];
-  if (fileSize < 54 || !ReadAt(fd, header, sizeof header, 0)) return false;
-  if (header[0] != 'B' || header[1] != 'M') return false;
-  const uint32_t offBits = Le32(header + 10);
-  const uint32_t infoSize = Le32(header + 14);
-  const int32_t width = static_cast<int32_t>(Le32(header + 18));
-  const int32_t rawHeight = static_cast<int32_t>(Le32(header + 22));
-  const uint16_t planes = Le16(header + 26);
-  const uint16_t bits = Le16(header + 28);
-  const uint32_t compression = Le32(header + 30);
-  uint32_t colours = Le32(header + 46);
-  if (infoSize < 40 || infoSize > 4096 || planes != 1 || compression != 0) return false;
-  if (bits != 8 && bits != 24 && bits != 32) return false;
-  if (width <= 0 || rawHeight == 0 || rawHeight == INT32_MIN) return false;
-  const bool bottomUp = rawHeight > 0;
-  const int height = bottomUp ? rawHeight : -rawHeight;
-  if (width > 1 << 20 || height > 1 << 20) return false;
+// What the headers of a BMP file say, as far as deciding how to read it needs.
+struct BmpLayout {
+  uint32_t OffBits = 0;
+  uint32_t InfoSize = 0;
+  int64_t Width = 0;
+  int64_t Height = 0;  // negative: top row first
+  uint16_t Planes = 0;
+  uint16_t Bits = 0;
+  uint32_t Compression = 0;
+  uint32_t SizeImage = 0;
+  uint32_t Colours = 0;
+};
 
-  const uint64_t stride = (uint64_t(width) * bits / 8 + 3) / 4 * 4;
-  if (offBits > uint64_t(fileSize) || stride * height > uint64_t(fileSize) - offBits) return false;
+// False when the file does not begin with BMP headers at all.
+bool ReadLayout(int fd, off_t fileSize, BmpLayout& layout) {
+  unsigned char header[54] = {};
+  if (fileSize < 26 || !ReadAt(fd, header, std::min<off_t>(fileSize, sizeof header), 0)) return false;
+  if (header[0] != 'B' || header[1] != 'M') return false;
+  layout.OffBits = Le32(header + 10);
+  layout.InfoSize = Le32(header + 14);
+  if (layout.InfoSize == 12) {  // the OS/2 1.x core header
+    layout.Width = Le16(header + 18);
+    layout.Height = Le16(header + 20);
+    layout.Planes = Le16(header + 22);
+    layout.Bits = Le16(header + 24);
+    return true;
+  }
+  if (layout.InfoSize < 40 || fileSize < 54) return false;
+  layout.Width = static_cast<int32_t>(Le32(header + 18));
+  layout.Height = static_cast<int32_t>(Le32(header + 22));
+  layout.Planes = Le16(header + 26);
+  layout.Bits = Le16(header + 28);
+  layout.Compression = Le32(header + 30);
+  layout.SizeImage = Le32(header + 34);
+  layout.Colours = Le32(header + 46);
+  return true;
+}
+
+// The bytes a file of this layout must hold: the pixel array whole where its size follows from
+// the headers (uncompressed rows), the size the header gives for compressed data.
+uint64_t RequiredSize(const BmpLayout& layout) {
+  constexpr uint32_t Rgb = 0, Rle8 = 1, Rle4 = 2, BitFields = 3, AlphaBitFields = 6;
+  const uint64_t height = static_cast<uint64_t>(layout.Height < 0 ? -layout.Height : layout.Height);
+  const uint64_t width = static_cast<uint64_t>(std::max<int64_t>(layout.Width, 0));
+  switch (layout.Compression) {
+    case Rgb:
+    case BitFields:
+    case AlphaBitFields: {
+      const uint64_t stride = (width * layout.Bits + 31) / 32 * 4;  // below 2^48
+      if (height != 0 && stride > (UINT64_MAX - layout.OffBits) / height) return UINT64_MAX;
+      return uint64_t(layout.OffBits) + stride * height;
+    }
+    case Rle8:
+    case Rle4:
+      return uint64_t(layout.OffBits) + layout.SizeImage;
+    default:
+      return layout.OffBits;
+  }
+}
+
+// The uncompressed 8-, 24- and 32-bit files with a 40-byte or longer information header, whose
+// pixels the file holds whole; false when the file is of another kind, so that Qt's reader gets it.
+bool ReadPlainBmp(int fd, const BmpLayout& layout, QImage& image, const BmpRowChooser& choose) {
+  const BmpLayout& l = layout;
+  uint32_t colours = l.Colours;
+  if (l.InfoSize < 40 || l.InfoSize > 4096 || l.Planes != 1 || l.Compression != 0) return false;
+  if (l.Bits != 8 && l.Bits != 24 && l.Bits != 32) return false;
+  if (l.Width <= 0 || l.Height == 0 || l.Height == INT32_MIN) return false;
+  const bool bottomUp = l.Height > 0;
+  const int width = static_cast<int>(l.Width);
+  const int height = static_cast<int>(bottomUp ? l.Height : -l.Height);
+  if (width > 1 << 20 || height > 1 << 20) return false;
+  const uint64_t stride = (uint64_t(width) * l.Bits / 8 + 3) / 4 * 4;
 
   QVector<QRgb> palette;
-  if (bits == 8) {
+  if (l.Bits == 8) {
     if (colours == 0) colours = 256;
     if (colours > 256) return false;
-    const uint64_t paletteAt = 14 + uint64_t(infoSize);
-    if (paletteAt + 4 * colours > offBits) return false;
+    const uint64_t paletteAt = 14 + uint64_t(l.InfoSize);
+    if (paletteAt + 4 * colours > l.OffBits) return false;
     std::vector<unsigned char> table(4 * colours);
     if (!ReadAt(fd, table.data(), table.size(), static_cast<off_t>(paletteAt))) return false;
     for (uint32_t i = 0; i < colours; ++i) {
@@ -117,17 +171,29 @@ bool ReadPlainBmp(int fd, off_t fileSize, QImage& image) {
     }
   }
 
-  const QImage::Format format = bits == 8    ? QImage::Format_Indexed8
-                                : bits == 24 ? QImage::Format_BGR888
-                                             : QImage::Format_RGB32;
+  const QImage::Format format = l.Bits == 8    ? QImage::Format_Indexed8
+                                : l.Bits == 24 ? QImage::Format_BGR888
+                                               : QImage::Format_RGB32;
   QImage result(width, height, format);
   if (result.isNull() || uint64_t(result.bytesPerLine()) != stride) return false;
-  if (bits == 8) {
+  if (l.Bits == 8) {
     // An index past the palette shows black, as the desktop shows it.
     while (palette.size() < 256) palette.push_back(qRgb(0, 0, 0));
     result.setColorTable(palette);
   }
-  if (!ReadRows(fd, result, static_cast<off_t>(offBits), bottomUp)) return false;
+  BmpRows wanted;
+  if (choose) wanted = choose(result.size());
+  const int first = std::clamp(wanted.First, 0, height);
+  const int end = std::clamp(wanted.End, first, height);
+  if (!ReadRows(fd, result, static_cast<off_t>(l.OffBits), bottomUp, first, end)) return false;
+  if (l.Bits == 32) {
+    // The fourth byte of a plain 32-bit pixel is unused (Windows writes 0), not an alpha value;
+    // drawn as one, the picture would not show at all.
+    for (int y = first; y < end; ++y) {
+      auto* row = reinterpret_cast<QRgb*>(result.scanLine(y));
+      for (int x = 0; x < width; ++x) row[x] |= 0xff000000u;
+    }
+  }
   image = std::move(result);
   return true;
 }
@@ -135,12 +201,23 @@ bool ReadPlainBmp(int fd, off_t fileSize, QImage& image) {
 }  // namespace
 
 BmpReadResult ReadBmpFile(const std::string& path, QImage& image) {
-  Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  return ReadBmpFile(path, image, BmpRowChooser());
+}
+
+BmpReadResult ReadBmpFile(const std::string& path, QImage& image, const BmpRowChooser& Choose) {
+  // Only a regular file is a picture, and opening never waits (a named pipe would, for a writer).
+  Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat st;
-  if (fd.Get() < 0 || fstat(fd.Get(), &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (fd.Get() < 0 || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return BmpReadResult::CannotOpen;
   }
-  if (S_ISREG(st.st_mode) && ReadPlainBmp(fd.Get(), st.st_size, image)) return BmpReadResult::Ok;
+  // Only BMP data, and only whole: Qt's reader would take other formats by their content and
+  // fill in the missing rows of a short file.
+  BmpLayout layout;
+  if (!ReadLayout(fd.Get(), st.st_size, layout) || RequiredSize(layout) > uint64_t(st.st_size)) {
+    return BmpReadResult::NotValid;
+  }
+  if (ReadPlainBmp(fd.Get(), layout, image, Choose)) return BmpReadResult::Ok;
 
   QFile file;
   if (!file.open(fd.Get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
@@ -148,6 +225,7 @@ BmpReadResult ReadBmpFile(const std::string& path, QImage& image) {
   }
   fd.Release();
   QImageReader reader(&file, "bmp");
+  reader.setAutoDetectImageFormat(false);
   reader.setAutoTransform(false);
   QImage read = reader.read();
   if (read.isNull() || read.width() <= 0 || read.height() <= 0) return BmpReadResult::NotValid;

@@ -31,13 +31,15 @@ bool DesktopStore::Open(const std::optional<DesktopWallpaper>& seed) {
   const std::string seeding = path_ + ".seed";
   DeleteFileQuiet(seeding);
   const std::string wallpaper = seed ? seed->File : std::string();
-  const bool tile = seed && seed->Tile;
+  const WallpaperStyle style = seed ? seed->Style : WallpaperStyle::Centred;
   // A wallpaper path that a line-based file cannot hold is left out rather than keeping the
   // store from existing.
   bool ok = (WritePrivateProfileString(seeding, Section, "Wallpaper", wallpaper) ||
              WritePrivateProfileString(seeding, Section, "Wallpaper", "")) &&
-            WritePrivateProfileString(seeding, Section, "TileWallpaper", tile ? "1" : "0") &&
-            WritePrivateProfileString(seeding, Section, "WallpaperStyle", "0") &&
+            WritePrivateProfileString(seeding, Section, "TileWallpaper",
+                                      style == WallpaperStyle::Tiled ? "1" : "0") &&
+            WritePrivateProfileString(seeding, Section, "WallpaperStyle",
+                                      style == WallpaperStyle::Stretched ? "2" : "0") &&
             MoveFileTo(seeding, path_);
   if (!ok) {
     DeleteFileQuiet(seeding);

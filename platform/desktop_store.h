@@ -14,8 +14,8 @@ class DesktopStore {
   explicit DesktopStore(std::string path);
 
   // Makes the store usable. A missing file is created, seeded with the desktop's wallpaper
-  // ("Wallpaper" = seed->File, or empty without a seed; "TileWallpaper" "1"/"0") and
-  // "WallpaperStyle" "0". Returns false when the file can neither be read nor created: then
+  // ("Wallpaper" = seed->File, or empty without a seed) and mode ("TileWallpaper" "1" when
+  // tiled, else "0"; "WallpaperStyle" "2" when stretched, else "0"). Returns false when the file can neither be read nor created: then
   // every read gives nullopt and every write throws.
   bool Open(const std::optional<DesktopWallpaper>& seed);
   bool IsOpen() const { return open_; }

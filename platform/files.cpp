@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -53,24 +55,48 @@ bool IsDirectory(const std::string& path) {
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool ListFolders(const std::string& folder, std::vector<std::string>& names) {
+namespace {
+
+// The names of a folder's entries of one type (S_IFREG or S_IFDIR; a symbolic link counts as what
+// it points to) that Wanted accepts, in the folder's own order.
+bool ListEntries(const std::string& folder, bool (*Wanted)(std::string_view name), mode_t type,
+                 std::vector<std::string>& names) {
   names.clear();
-  DIR* dir = opendir(folder.c_str());
+  DIR* dir = folder.empty() ? nullptr : opendir(folder.c_str());
   if (!dir) return false;
-  const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-  errno = 0;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (entry->d_type == DT_DIR ||
-        ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) && IsDirectory(prefix + name)))
-      names.push_back(name);
+  const int fd = dirfd(dir);
+  const unsigned char direct = type == S_IFDIR ? DT_DIR : DT_REG;
+  bool ok = true;
+  for (;;) {
     errno = 0;
+    const dirent* entry = readdir(dir);
+    if (!entry) {
+      ok = errno == 0;
+      break;
+    }
+    if (!Wanted(entry->d_name)) continue;
+    bool wanted = entry->d_type == direct;
+    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+      struct stat st;
+      wanted = fstatat(fd, entry->d_name, &st, 0) == 0 && (st.st_mode & S_IFMT) == type;
+    }
+    if (wanted) names.emplace_back(entry->d_name);
   }
-  const bool read = errno == 0;
   closedir(dir);
-  if (!read) names.clear();
-  return read;
+  if (!ok) names.clear();
+  return ok;
+}
+
+}  // namespace
+
+bool ListFiles(const std::string& folder, bool (*Wanted)(std::string_view name),
+               std::vector<std::string>& names) {
+  return ListEntries(folder, Wanted, S_IFREG, names);
+}
+
+bool ListFolders(const std::string& folder, bool (*Wanted)(std::string_view name),
+                 std::vector<std::string>& names) {
+  return ListEntries(folder, Wanted, S_IFDIR, names);
 }
 
 void DeleteFileQuiet(const std::string& path) {
@@ -102,20 +128,101 @@ static bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
+std::string FollowLinks(const std::string& path) {
+  std::string current = path;
+  for (int hop = 0; hop < 40; ++hop) {  // as many as the kernel follows
+    struct stat st;
+    if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+    const ssize_t n = readlink(current.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<size_t>(n) >= target.size()) return current;
+    const std::string link(target.data(), static_cast<size_t>(n));
+    const std::string folder = FolderPart(current);
+    current = link[0] == '/' || folder.empty() ? link : folder + "/" + link;
+  }
+  return current;
+}
+
+namespace {
+
+constexpr char TempMark[] = ".new-";
+constexpr size_t TempMarkLength = sizeof TempMark - 1;
+constexpr size_t TempUniqueLength = 6;  // what mkstemp puts in place of XXXXXX
+
+// Whether the name is that of a temporary file of CreateTempBeside, of the file named base
+// (of any file when base is empty).
+bool IsTempName(const std::string& name, const std::string& base) {
+  const size_t suffix = TempMarkLength + TempUniqueLength;
+  if (name.size() <= suffix || (!base.empty() && name.size() != base.size() + suffix)) return false;
+  const size_t mark = name.size() - suffix;
+  if (name.compare(mark, TempMarkLength, TempMark) != 0) return false;
+  if (!base.empty() && name.compare(0, mark, base) != 0) return false;
+  return std::all_of(name.end() - TempUniqueLength, name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  });
+}
+
+void RemoveStaleTempFiles(const std::string& folder, const std::string& base) {
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return;
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (!IsTempName(name, base)) continue;
+    const std::string path = folder + "/" + name;
+    // Only a regular file that no writer holds locked; never through a link.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) continue;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      unlink(path.c_str());
+    }
+    close(fd);
+  }
+  closedir(dir);
+}
+
+}  // namespace
+
+int CreateTempBeside(const std::string& path, std::string& tempPath) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::string name = path + TempMark + std::string(TempUniqueLength, 'X');
+    int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    // A sweep may have taken the file between its creation and the lock: then it is no longer
+    // the one of that name, and another is made. Where locks are not supported, write anyway.
+    struct stat mine, named;
+    const bool locked = flock(fd, LOCK_EX) == 0;
+    if (!locked || (fstat(fd, &mine) == 0 && lstat(name.c_str(), &named) == 0 &&
+                    mine.st_dev == named.st_dev && mine.st_ino == named.st_ino)) {
+      tempPath = std::move(name);
+      return fd;
+    }
+    close(fd);
+  }
+  return -1;
+}
+
+void RemoveStaleTempFilesOf(const std::string& path) {
+  const std::string target = FollowLinks(path);
+  RemoveStaleTempFiles(FolderPart(target), FileNamePart(target));
+}
+
+void RemoveStaleTempFilesIn(const std::string& folder) { RemoveStaleTempFiles(folder, {}); }
+
 bool WriteFileAtomic(const std::string& path, const std::string& bytes) {
-  std::string temp = path + ".XXXXXX";
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  int fd = mkstemp(name.data());
+  const std::string target = FollowLinks(path);
+  std::string temp;
+  int fd = CreateTempBeside(target, temp);
   if (fd < 0) return false;
   // Keep the permissions an existing file had; a new one is private to the user.
   struct stat st;
-  fchmod(fd, stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600);
-  bool ok = WriteAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
-  ok = (close(fd) == 0) && ok;
-  if (ok && rename(name.data(), path.c_str()) == 0) return true;
-  unlink(name.data());
-  return false;
+  fchmod(fd, stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600);
+  // Renamed while still open, so that the sweep never sees it unlocked.
+  bool ok = WriteAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0 &&
+            rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) unlink(temp.c_str());
+  close(fd);  // after fsync, closing loses nothing
+  return ok;
 }
 
 bool ReadWholeFile(const std::string& path, std::string& bytes) {

@@ -1,6 +1,7 @@
 #pragma once
 // Paths are byte strings with "/" as the separator; nothing here goes through QString.
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavrel {
@@ -17,9 +18,15 @@ std::string FullPathName(const std::string& path);
 bool FileExists(const std::string& path);   // any non-directory entry that can be stat'ed
 bool IsDirectory(const std::string& path);  // follows symbolic links
 
-// The names of a folder's subfolders (a symbolic link to a folder counts as one), "." and ".."
-// left out, in the folder's own order. False when the folder cannot be opened or read.
-bool ListFolders(const std::string& folder, std::vector<std::string>& names);
+// The names of a folder's entries that are regular files (a symbolic link counts as what it
+// points to) and whose name Wanted accepts, in the folder's own order. Wanted sees each name
+// before anything else is looked up, so that unwanted entries cost nothing more. False when the
+// folder cannot be opened or read; names then holds nothing.
+bool ListFiles(const std::string& folder, bool (*Wanted)(std::string_view name),
+               std::vector<std::string>& names);
+// The same for the folder's subfolders (a symbolic link to a folder counts as one).
+bool ListFolders(const std::string& folder, bool (*Wanted)(std::string_view name),
+                 std::vector<std::string>& names);
 
 // Deletes a file; a missing file is no error and failures are not reported.
 void DeleteFileQuiet(const std::string& path);
@@ -29,8 +36,24 @@ bool MoveFileTo(const std::string& from, const std::string& to);
 // Creates the folder and its missing parents with mode 0700; returns whether it exists afterwards.
 bool MakeFolders(const std::string& path);
 
+// The path with the symbolic links that it names followed to their final target (which need
+// not exist yet); the path itself when it names no link.
+std::string FollowLinks(const std::string& path);
+
+// Creates a temporary file beside path, named path + ".new-" and six letters or digits, with
+// mode 0600, and returns its descriptor (-1 when it cannot) and name. The file is locked for as
+// long as the descriptor is open, which tells the start-up sweep below that its writer is still
+// at work: close it only after the file has been renamed or deleted.
+int CreateTempBeside(const std::string& path, std::string& tempPath);
+// The start-up sweep: deletes the temporary files of CreateTempBeside that no running process
+// holds any more (their writer was killed), those of the one file (beside its link target, when
+// it is a link) or those of every file in a folder. Nothing else is touched.
+void RemoveStaleTempFilesOf(const std::string& path);
+void RemoveStaleTempFilesIn(const std::string& folder);
+
 // Replaces the file with the given bytes so that a crash leaves either the old or the new file:
-// a temporary file beside it is written, flushed to disk and renamed over it.
+// a temporary file beside it is written, flushed to disk and renamed over it. A path that is a
+// symbolic link (a dotfile manager's) stays one: the file is replaced at the link's target.
 bool WriteFileAtomic(const std::string& path, const std::string& bytes);
 // Reads a whole file; false when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string& bytes);

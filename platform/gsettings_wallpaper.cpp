@@ -15,11 +15,6 @@ namespace tavrel {
 
 namespace {
 
-constexpr const char* kSchema = "org.gnome.desktop.background";
-constexpr const char* kPictureUri = "picture-uri";
-constexpr const char* kPictureUriDark = "picture-uri-dark";
-constexpr const char* kPictureOptions = "picture-options";
-
 bool HasStringKey(GSettingsSchema* schema, const char* name) {
   if (!g_settings_schema_has_key(schema, name)) return false;
   GSettingsSchemaKey* key = g_settings_schema_get_key(schema, name);
@@ -33,12 +28,13 @@ bool HasStringKey(GSettingsSchema* schema, const char* name) {
 // without a fixed path (g_settings_new) and on a key the schema lacks (every get and set), and a
 // key of another type only gives criticals and failed writes; any of these on a desktop's own
 // configuration must leave the backend unavailable, never take Tavrel down.
-GSettingsSchema* UsableSchema() {
+GSettingsSchema* UsableSchema(const GSettingsBackground& background) {
   GSettingsSchemaSource* source = g_settings_schema_source_get_default();
   GSettingsSchema* schema =
-      source ? g_settings_schema_source_lookup(source, kSchema, TRUE) : nullptr;
-  if (schema && !(g_settings_schema_get_path(schema) && HasStringKey(schema, kPictureUri) &&
-                  HasStringKey(schema, kPictureOptions))) {
+      source ? g_settings_schema_source_lookup(source, background.Schema, TRUE) : nullptr;
+  if (schema && !(g_settings_schema_get_path(schema) &&
+                  HasStringKey(schema, background.PictureKey) &&
+                  HasStringKey(schema, background.OptionsKey))) {
     g_settings_schema_unref(schema);
     schema = nullptr;
   }
@@ -54,6 +50,12 @@ const char* OptionsFor(WallpaperStyle style) {
   return "centered";
 }
 
+WallpaperStyle StyleOf(const std::string& options) {
+  if (options == "wallpaper") return WallpaperStyle::Tiled;
+  if (options == "stretched") return WallpaperStyle::Stretched;
+  return WallpaperStyle::Centred;
+}
+
 // In delay-apply mode a write to a locked key would only be dropped at apply time, so the lock is
 // checked here.
 bool SetString(GSettings* settings, const char* key, const char* value) {
@@ -66,11 +68,22 @@ std::string TakeString(gchar* text) {
   return result;
 }
 
-// The local file a URI names, as a byte path; empty when it names none.
-std::string FileOfUri(const std::string& uri) {
-  if (uri.empty()) return {};
-  gchar* file = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
-  return TakeString(file);
+// The local file the picture setting names, as a byte path; empty when it names none. A plain
+// path is UTF-8 text in the setting, and GLib's file name encoding says how it maps to bytes.
+std::string FileOfSetting(const GSettingsBackground& background, const std::string& value) {
+  if (value.empty()) return {};
+  gchar* file = background.PlainPath
+                    ? g_filename_from_utf8(value.c_str(), -1, nullptr, nullptr, nullptr)
+                    : g_filename_from_uri(value.c_str(), nullptr, nullptr);
+  std::string path = TakeString(file);
+  return !path.empty() && path[0] == '/' ? path : std::string();
+}
+
+// The setting's text for a file; empty when the setting cannot name it.
+std::string SettingOfFile(const GSettingsBackground& background, const std::string& file) {
+  return TakeString(background.PlainPath
+                        ? g_filename_to_utf8(file.c_str(), -1, nullptr, nullptr, nullptr)
+                        : g_filename_to_uri(file.c_str(), nullptr, nullptr));
 }
 
 bool Readable(const std::string& path) {
@@ -97,12 +110,13 @@ bool KeepCopy(const std::string& source, const std::string& copy) {
 
 }  // namespace
 
-GSettingsWallpaper::GSettingsWallpaper(std::string dataDir) : dataDir_(std::move(dataDir)) {
+GSettingsWallpaper::GSettingsWallpaper(std::string dataDir, const GSettingsBackground& background)
+    : dataDir_(std::move(dataDir)), background_(background) {
   // g_settings_new would abort the process on a missing schema, so look it up first.
-  if (GSettingsSchema* schema = UsableSchema()) {
+  if (GSettingsSchema* schema = UsableSchema(background_)) {
     settings_ = g_settings_new_full(schema, nullptr, nullptr);
     // Older schemas lack the dark-style picture; one of another type is left alone as well.
-    hasDarkUri_ = HasStringKey(schema, kPictureUriDark);
+    hasDarkPicture_ = background_.DarkPictureKey && HasStringKey(schema, background_.DarkPictureKey);
     g_settings_schema_unref(schema);
     // Every change is applied as one: the desktop never sees a new picture with old options.
     g_settings_delay(settings_);
@@ -116,8 +130,8 @@ GSettingsWallpaper::~GSettingsWallpaper() {
   }
 }
 
-bool GSettingsWallpaper::Available() {
-  GSettingsSchema* schema = UsableSchema();
+bool GSettingsWallpaper::Available(const GSettingsBackground& background) {
+  GSettingsSchema* schema = UsableSchema(background);
   if (!schema) return false;
   g_settings_schema_unref(schema);
   return true;
@@ -127,8 +141,8 @@ bool GSettingsWallpaper::Apply(const std::string& bmpFile, WallpaperStyle style)
   if (!settings_) return false;
   GSettings* settings = settings_;
 
-  if (bmpFile.empty()) {
-    const bool ok = SetString(settings, kPictureOptions, "none");
+  // Applies what was set, or forgets it all when a step failed.
+  auto finish = [settings](bool ok) {
     if (ok) {
       g_settings_apply(settings);
     } else {
@@ -136,6 +150,12 @@ bool GSettingsWallpaper::Apply(const std::string& bmpFile, WallpaperStyle style)
     }
     g_settings_sync();
     return ok;
+  };
+
+  if (bmpFile.empty()) {
+    return finish(background_.HasNoneOption
+                      ? SetString(settings, background_.OptionsKey, "none")
+                      : SetString(settings, background_.PictureKey, ""));
   }
 
   const std::string source = FullPathName(bmpFile);
@@ -143,27 +163,20 @@ bool GSettingsWallpaper::Apply(const std::string& bmpFile, WallpaperStyle style)
 
   const std::string copies[2] = {dataDir_ + "/" + CopyNames[0], dataDir_ + "/" + CopyNames[1]};
   std::string shown = source;
-  if (FolderPart(source) == dataDir_) {
-    if (!IsValidBitmap(source)) return false;
-    // Take the name the desktop does not show now, so that the URI changes.
-    const std::string current = FileOfUri(TakeString(g_settings_get_string(settings, kPictureUri)));
+  if (FolderPart(source) == dataDir_ || SettingOfFile(background_, source).empty()) {
+    if (FolderPart(source) == dataDir_ && !IsValidBitmap(source)) return false;
+    // Take the name the desktop does not show now, so that the picture's name changes.
+    const std::string current = FileOfSetting(
+        background_, TakeString(g_settings_get_string(settings, background_.PictureKey)));
     shown = current == copies[0] ? copies[1] : copies[0];
     if (!MakeFolders(dataDir_) || !KeepCopy(source, shown)) return false;
   }
 
-  gchar* uri = g_filename_to_uri(shown.c_str(), nullptr, nullptr);
-  if (!uri) return false;
-  bool ok = SetString(settings, kPictureUri, uri);
-  if (ok && hasDarkUri_)
-    ok = SetString(settings, kPictureUriDark, uri);
-  if (ok) ok = SetString(settings, kPictureOptions, OptionsFor(style));
-  if (ok) {
-    g_settings_apply(settings);
-  } else {
-    g_settings_revert(settings);
-  }
-  g_free(uri);
-  g_settings_sync();
+  const std::string value = SettingOfFile(background_, shown);
+  bool ok = !value.empty() && SetString(settings, background_.PictureKey, value.c_str());
+  if (ok && hasDarkPicture_) ok = SetString(settings, background_.DarkPictureKey, value.c_str());
+  if (ok) ok = SetString(settings, background_.OptionsKey, OptionsFor(style));
+  finish(ok);
 
   for (const auto& copy : copies) {
     // The picture shown before is no longer needed once the desktop names the new one; on
@@ -175,13 +188,17 @@ bool GSettingsWallpaper::Apply(const std::string& bmpFile, WallpaperStyle style)
 
 std::optional<DesktopWallpaper> GSettingsWallpaper::Current() {
   if (!settings_) return std::nullopt;
-  const std::string options = TakeString(g_settings_get_string(settings_, kPictureOptions));
-  if (options == "none") return DesktopWallpaper{};
-  const std::string file = FileOfUri(TakeString(g_settings_get_string(settings_, kPictureUri)));
+  const std::string options = TakeString(g_settings_get_string(settings_, background_.OptionsKey));
+  const std::string value = TakeString(g_settings_get_string(settings_, background_.PictureKey));
+  if ((background_.HasNoneOption && options == "none") ||
+      (!background_.HasNoneOption && value.empty()))
+    return DesktopWallpaper{};
+  const std::string file = FileOfSetting(background_, value);
   if (file.empty()) return std::nullopt;
+  DesktopWallpaper current{file, StyleOf(options), false};
   for (const char* name : CopyNames)
-    if (file == dataDir_ + "/" + name) return std::nullopt;
-  return DesktopWallpaper{file, options == "wallpaper"};
+    if (file == dataDir_ + "/" + name) current.Own = true;
+  return current;
 }
 
 }  // namespace tavrel

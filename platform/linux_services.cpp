@@ -47,18 +47,21 @@ std::string TavrelFolder(const char* variable, const char* defaultUnderHome) {
 
 }  // namespace
 
-bool IsGnomeFamilyDesktop(std::string_view desktops) {
-  static constexpr const char* kFamily[] = {"GNOME", "GNOME-Classic", "GNOME-Flashback",
-                                            "Unity", "Budgie",        "Pantheon"};
+bool DesktopListNames(std::string_view desktops, std::initializer_list<const char*> names) {
   while (!desktops.empty()) {
     const size_t colon = desktops.find(':');
     const std::string name(desktops.substr(0, colon));
-    for (const char* member : kFamily)
+    for (const char* member : names)
       if (strcasecmp(name.c_str(), member) == 0) return true;
     if (colon == std::string_view::npos) break;
     desktops.remove_prefix(colon + 1);
   }
   return false;
+}
+
+bool IsGnomeFamilyDesktop(std::string_view desktops) {
+  return DesktopListNames(desktops, {"GNOME", "GNOME-Classic", "GNOME-Flashback", "Unity",
+                                     "Budgie", "Pantheon"});
 }
 
 LinuxServices::LinuxServices() = default;
@@ -97,10 +100,16 @@ ShellOpener& LinuxServices::Shell() { return shell_; }
 WallpaperBackend& LinuxServices::Wallpaper() {
   if (!wallpaper_) {
     const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
-    if (desktop && IsGnomeFamilyDesktop(desktop) && GSettingsWallpaper::Available())
+    // Cinnamon names itself X-Cinnamon; a list may name GNOME after it, so it is asked first.
+    if (desktop && DesktopListNames(desktop, {"X-Cinnamon", "Cinnamon"}) &&
+        CinnamonWallpaper::Available())
+      wallpaper_ = std::make_unique<CinnamonWallpaper>(DataDir());
+    else if (desktop && DesktopListNames(desktop, {"MATE"}) && MateWallpaper::Available())
+      wallpaper_ = std::make_unique<MateWallpaper>(DataDir());
+    else if (desktop && IsGnomeFamilyDesktop(desktop) && GSettingsWallpaper::Available())
       wallpaper_ = std::make_unique<GSettingsWallpaper>(DataDir());
     else
-      wallpaper_ = std::make_unique<X11RootWallpaper>();
+      wallpaper_ = std::make_unique<X11RootWallpaper>(DataDir());
   }
   return *wallpaper_;
 }

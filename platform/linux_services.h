@@ -1,6 +1,7 @@
 #pragma once
 // The services on Linux: XDG folders, the primary screen, and the wallpaper backend that suits
 // the running session.
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -9,6 +10,9 @@
 #include "platform/services.h"
 
 namespace tavrel {
+
+// Whether $XDG_CURRENT_DESKTOP (a ":"-separated list) names one of the desktops (any letter case).
+bool DesktopListNames(std::string_view xdgCurrentDesktop, std::initializer_list<const char*> names);
 
 // Whether $XDG_CURRENT_DESKTOP (a ":"-separated list) names a desktop that takes its wallpaper
 // from org.gnome.desktop.background: GNOME and its flavours, Unity, Budgie, Pantheon.
@@ -26,8 +30,8 @@ class LinuxServices : public Services {
   // From Qt's primary screen when a QGuiApplication runs, else from the X server's default
   // screen; 0 x 0 when neither can tell.
   ScreenSize PrimaryScreenSize() override;
-  // GSettings on a GNOME-family desktop with the schema installed, else the X11 root window;
-  // chosen at the first call.
+  // GSettings on Cinnamon, MATE or a GNOME-family desktop with its schema installed, else the X11
+  // root window; chosen at the first call.
   WallpaperBackend& Wallpaper() override;
   // $HOME when it is absolute, else the password database's home folder, else "/".
   std::string HomeDir() override;

@@ -17,8 +17,16 @@ enum class WallpaperStyle { Tiled, Centred, Stretched };
 
 // What the desktop shows now, as far as a backend can tell.
 struct DesktopWallpaper {
+  // The picture file; empty when the desktop shows no picture, only its background colour.
   std::string File;
-  bool Tile = false;
+  // How the desktop places it. A mode of the desktop's own beyond these three is reported as the
+  // one of them that looks most like it.
+  WallpaperStyle Style = WallpaperStyle::Centred;
+  // The file is one of Tavrel's own (a copy the backend made of a bitmap Tavrel handed over, or a
+  // picture the backend itself published), so it is never the user's own wallpaper.
+  bool Own = false;
+
+  bool operator==(const DesktopWallpaper&) const = default;
 };
 
 class WallpaperBackend {
@@ -27,7 +35,9 @@ class WallpaperBackend {
   // Shows the bitmap file as the wallpaper in the given style; an empty name clears the
   // wallpaper to the background colour. Returns whether the desktop took it.
   virtual bool Apply(const std::string& bmpFile, WallpaperStyle style) = 0;
-  // The wallpaper the desktop names now, when the backend can tell.
+  // The wallpaper the desktop shows now; nullopt when the backend cannot tell (no desktop to ask,
+  // a setting it cannot read, a picture that is not a local file). The desktop store is seeded
+  // from it and follows it at every start (engine/desktop.h).
   virtual std::optional<DesktopWallpaper> Current() = 0;
 };
 

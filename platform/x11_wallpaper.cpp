@@ -1,13 +1,17 @@
 #include "platform/x11_wallpaper.h"
 
+#include <QBuffer>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
 
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <bit>
@@ -15,16 +19,12 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/bmp_file.h"
 #include "platform/files.h"
+#include "platform/wallpaper_file.h"
 
 namespace tavrel {
 
 namespace {
-
-bool LoadBitmap(const std::string& path, QImage& picture) {
-  return ReadBmpFile(path, picture) == BmpReadResult::Ok;
-}
 
 // Collects the X errors of one connection instead of letting Xlib's default handler end the
 // process. The handler is process-wide, so errors of any other connection go on to the handler
@@ -94,14 +94,41 @@ bool IsLivePixmap(Display* display, ErrorTrap& trap, Pixmap pixmap) {
   return trap.Collect() != 0;
 }
 
+bool InRange(const xcb_setup_t* setup, XID id) {
+  return setup && (id & ~static_cast<XID>(setup->resource_id_mask)) == setup->resource_id_base;
+}
+
 // Whether the ID belongs to the program's own X connection (Qt's), which is never killed.
 bool IsOwnResource(XID id) {
   auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
   if (!app) return false;
   auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
   if (!x11 || !x11->connection()) return false;
-  const xcb_setup_t* setup = xcb_get_setup(x11->connection());
-  return setup && (id & ~static_cast<XID>(setup->resource_id_mask)) == setup->resource_id_base;
+  return InRange(xcb_get_setup(x11->connection()), id);
+}
+
+// Whether the ID lies in the range of the given connection. The server hands a new connection
+// the range of one that has gone, so a stale property can name an ID of the setter's own range,
+// one that its new pixmap may even have taken.
+bool IsConnectionResource(Display* display, XID id) {
+  xcb_connection_t* connection = XGetXCBConnection(display);
+  return connection && InRange(xcb_get_setup(connection), id);
+}
+
+// The monitors RandR reports (version 1.5 and later); none without it.
+std::vector<QRect> Monitors(Display* display, Window root) {
+  int event = 0, error = 0, major = 0, minor = 0;
+  if (!XRRQueryExtension(display, &event, &error) || !XRRQueryVersion(display, &major, &minor) ||
+      major < 1 || (major == 1 && minor < 5))
+    return {};
+  int count = 0;
+  XRRMonitorInfo* info = XRRGetMonitors(display, root, True, &count);
+  std::vector<QRect> monitors;
+  for (int i = 0; info && i < count; ++i)
+    if (info[i].width > 0 && info[i].height > 0)
+      monitors.emplace_back(info[i].x, info[i].y, info[i].width, info[i].height);
+  if (info) XRRFreeMonitors(info);
+  return monitors;
 }
 
 struct Channel {
@@ -114,6 +141,10 @@ struct Channel {
   }
   unsigned long Encode(unsigned value8) const {
     return ((value8 * max + 127) / 255) << shift;
+  }
+  unsigned Decode(unsigned long pixel) const {
+    if (!max) return 0;
+    return static_cast<unsigned>((((pixel >> shift) & max) * 255 + max / 2) / max);
   }
 };
 
@@ -170,39 +201,118 @@ bool Publish(Display* display, ErrorTrap& trap, const QImage& picture, Wallpaper
   const int depth = DefaultDepth(display, screen);
   if (visual->c_class != TrueColor) return false;
 
-  const QImage image =
-      ComposeRootImage(picture, style, DisplayWidth(display, screen), DisplayHeight(display, screen));
+  const int width = DisplayWidth(display, screen);
+  const int height = DisplayHeight(display, screen);
+  const QImage image = ComposeMonitors(picture, style, width, height, Monitors(display, root));
   if (image.isNull()) return false;
+
+  const Atom rootPmap = XInternAtom(display, "_XROOTPMAP_ID", False);
+  const Atom esetroot = XInternAtom(display, "ESETROOT_PMAP_ID", False);
+  const Atom own = XInternAtom(display, X11RootWallpaper::OwnProperty, False);
+
+  // The previous setter's retained pixmap is freed by killing the client that holds it, but only
+  // when both properties name it: then it is a setter's pixmap by convention and not something a
+  // live program owns. Whether it still exists is asked before this connection makes a pixmap of
+  // its own, which can take the same ID when the property is stale.
+  const auto previous = PixmapProperty(display, root, rootPmap);
+  const auto previousEsetroot = PixmapProperty(display, root, esetroot);
+  const bool killPrevious = previous && previousEsetroot && *previous == *previousEsetroot &&
+                            *previous != None && !IsConnectionResource(display, *previous) &&
+                            !IsOwnResource(*previous) && IsLivePixmap(display, trap, *previous);
 
   const Pixmap pixmap = XCreatePixmap(display, root, static_cast<unsigned>(image.width()),
                                       static_cast<unsigned>(image.height()),
                                       static_cast<unsigned>(depth));
   if (!DrawImage(display, pixmap, visual, depth, image) || trap.Collect() > 0) return false;
 
-  const Atom rootPmap = XInternAtom(display, "_XROOTPMAP_ID", False);
-  const Atom esetroot = XInternAtom(display, "ESETROOT_PMAP_ID", False);
-
-  // The previous setter's retained pixmap is freed by killing the client that holds it, but only
-  // when both properties name it: then it is a setter's pixmap by convention and not something a
-  // live program owns. It may be gone already; the kill's errors mean nothing then.
-  const auto previous = PixmapProperty(display, root, rootPmap);
-  const auto previousEsetroot = PixmapProperty(display, root, esetroot);
-  if (previous && previousEsetroot && *previous == *previousEsetroot && *previous != None &&
-      IsLivePixmap(display, trap, *previous) && !IsOwnResource(*previous)) {
+  if (killPrevious) {
+    // It may have gone meanwhile; the kill's errors mean nothing then.
     XKillClient(display, *previous);
     trap.Collect();
   }
 
-  XChangeProperty(display, root, rootPmap, XA_PIXMAP, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(&pixmap), 1);
-  XChangeProperty(display, root, esetroot, XA_PIXMAP, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(&pixmap), 1);
+  for (Atom property : {rootPmap, esetroot, own})
+    XChangeProperty(display, root, property, XA_PIXMAP, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pixmap), 1);
   XSetWindowBackgroundPixmap(display, root, pixmap);
   XClearWindow(display, root);
   if (trap.Collect() > 0) return false;
 
   XSetCloseDownMode(display, RetainPermanent);
   return trap.Collect() == 0;
+}
+
+// The pixels of a pixmap of the screen's depth, as an RGB32 image; null when it cannot be read.
+QImage ReadPixmap(Display* display, ErrorTrap& trap, Pixmap pixmap) {
+  Window root;
+  int x, y;
+  unsigned width = 0, height = 0, border, depth = 0;
+  const Status status = XGetGeometry(display, pixmap, &root, &x, &y, &width, &height, &border, &depth);
+  const int screen = DefaultScreen(display);
+  Visual* visual = DefaultVisual(display, screen);
+  // A picture larger than any screen is not a wallpaper worth a gigabyte of memory.
+  if (trap.Collect() != 0 || status == 0 || width == 0 || height == 0 ||
+      static_cast<int>(depth) != DefaultDepth(display, screen) || visual->c_class != TrueColor ||
+      static_cast<unsigned long long>(width) * height > 64ull * 1024 * 1024)
+    return {};
+  XImage* image = XGetImage(display, pixmap, 0, 0, width, height, AllPlanes, ZPixmap);
+  if (trap.Collect() != 0 || !image) {
+    if (image) XDestroyImage(image);
+    return {};
+  }
+  QImage picture(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
+  const Channel red(visual->red_mask), green(visual->green_mask), blue(visual->blue_mask);
+  for (int row = 0; !picture.isNull() && row < picture.height(); ++row) {
+    auto* to = reinterpret_cast<QRgb*>(picture.scanLine(row));
+    for (int column = 0; column < picture.width(); ++column) {
+      const unsigned long p = XGetPixel(image, column, row);
+      to[column] = qRgb(static_cast<int>(red.Decode(p)), static_cast<int>(green.Decode(p)),
+                        static_cast<int>(blue.Decode(p)));
+    }
+  }
+  XDestroyImage(image);
+  return picture;
+}
+
+// Saves the picture as a bitmap under the first capture name not taken, unless a capture already
+// holds exactly these bytes (the same picture met again at a later start). Empty on failure.
+std::string SaveCapture(const std::string& dataDir, const QImage& picture) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!picture.save(&buffer, "BMP")) return {};
+  const std::string data(bytes.constData(), static_cast<size_t>(bytes.size()));
+  // A folder of their own: the user's wallpaper folder may become this one, and Tavrel's working
+  // bitmaps must not show up there as pictures.
+  if (!MakeFolders(dataDir + "/" + X11RootWallpaper::CaptureFolder)) return {};
+  for (int number = 1; number < 10000; ++number) {
+    const std::string path = dataDir + "/" + X11RootWallpaper::CaptureName(number);
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0) return WriteFileAtomic(path, data) ? path : std::string();
+    std::string existing;
+    if (S_ISREG(info.st_mode) && static_cast<size_t>(info.st_size) == data.size() &&
+        ReadWholeFile(path, existing) && existing == data)
+      return path;
+  }
+  return {};
+}
+
+// Copies a block of the picture into the screen-format image at a point, converting its pixels
+// row by row: the 24-bit pictures that bitmap files give straight, others through Qt.
+void CopyBlock(const QImage& picture, const QRect& block, QImage& screen, QPoint at) {
+  if (picture.format() == QImage::Format_BGR888) {
+    for (int y = 0; y < block.height(); ++y) {
+      const uchar* from = picture.constScanLine(block.y() + y) + 3 * block.x();
+      auto* to = reinterpret_cast<QRgb*>(screen.scanLine(at.y() + y)) + at.x();
+      for (int x = 0; x < block.width(); ++x, from += 3)
+        to[x] = 0xff000000u | uint32_t(from[2]) << 16 | uint32_t(from[1]) << 8 | from[0];
+    }
+    return;
+  }
+  const QImage source = picture.copy(block).convertToFormat(QImage::Format_RGB32);
+  for (int y = 0; y < source.height(); ++y)
+    std::memcpy(reinterpret_cast<QRgb*>(screen.scanLine(at.y() + y)) + at.x(), source.constScanLine(y),
+                static_cast<size_t>(source.width()) * sizeof(QRgb));
 }
 
 }  // namespace
@@ -228,9 +338,10 @@ QImage ComposeRootImage(const QImage& picture, WallpaperStyle style, int width, 
   const int pw = picture.width();
   const int ph = picture.height();
   if (style == WallpaperStyle::Tiled) {
-    const QImage source =
-        picture.copy(0, 0, std::min(pw, width), std::min(ph, height)).convertToFormat(QImage::Format_RGB32);
-    const int tw = source.width();
+    const int tw = std::min(pw, width), th = std::min(ph, height);
+    QImage source(tw, th, QImage::Format_RGB32);
+    if (source.isNull()) return {};
+    CopyBlock(picture, QRect(0, 0, tw, th), source, QPoint(0, 0));
     for (int y = 0; y < height; ++y) {
       const auto* from = reinterpret_cast<const QRgb*>(source.constScanLine(y % ph));
       auto* to = reinterpret_cast<QRgb*>(screen.scanLine(y));
@@ -245,13 +356,7 @@ QImage ComposeRootImage(const QImage& picture, WallpaperStyle style, int width, 
   const int top = (height - ph) / 2;
   const int x0 = std::max(left, 0), x1 = std::min(left + pw, width);
   const int y0 = std::max(top, 0), y1 = std::min(top + ph, height);
-  const QImage source =
-      picture.copy(x0 - left, y0 - top, x1 - x0, y1 - y0).convertToFormat(QImage::Format_RGB32);
-  for (int y = y0; y < y1; ++y) {
-    const auto* from = reinterpret_cast<const QRgb*>(source.constScanLine(y - y0));
-    auto* to = reinterpret_cast<QRgb*>(screen.scanLine(y));
-    std::memcpy(to + x0, from, static_cast<size_t>(x1 - x0) * sizeof(QRgb));
-  }
+  CopyBlock(picture, QRect(x0 - left, y0 - top, x1 - x0, y1 - y0), screen, QPoint(x0, y0));
   return screen;
 }
 
@@ -264,12 +369,52 @@ std::optional<ScreenSize> X11DefaultScreenSize() {
   return size;
 }
 
-bool X11RootWallpaper::Apply(const std::string& bmpFile, WallpaperStyle style) {
-  QImage picture;
-  if (!bmpFile.empty() && !LoadBitmap(bmpFile, picture)) return false;
+QImage ComposeMonitors(const QImage& picture, WallpaperStyle style, int width, int height,
+                       const std::vector<QRect>& monitors) {
+  const QRect whole(0, 0, width, height);
+  if (monitors.empty() || (monitors.size() == 1 && monitors[0] == whole) ||
+      (style == WallpaperStyle::Tiled && picture.size() == whole.size()))
+    return ComposeRootImage(picture, style, width, height);
+  QImage root = ComposeRootImage(QImage(), style, width, height);
+  if (root.isNull()) return root;
+  QPainter painter(&root);
+  for (const QRect& monitor : monitors) {
+    if (!monitor.intersects(whole)) continue;
+    const QImage shown = ComposeRootImage(picture, style, monitor.width(), monitor.height());
+    if (shown.isNull()) return {};
+    painter.drawImage(monitor.topLeft(), shown);
+  }
+  return root;
+}
 
+BmpRows RowsShown(QSize picture, WallpaperStyle style, int height) {
+  const int ph = picture.height();
+  if (style == WallpaperStyle::Tiled) return {0, std::min(ph, height)};
+  if (style == WallpaperStyle::Centred && ph > height) {
+    // As ComposeRootImage centres: the offset truncates towards zero. A monitor less high than
+    // the root window shows rows within these.
+    const int first = (ph - height) / 2;
+    return {first, first + height};
+  }
+  return {0, ph};
+}
+
+X11RootWallpaper::X11RootWallpaper(std::string dataDir) : dataDir_(std::move(dataDir)) {}
+
+std::string X11RootWallpaper::CaptureName(int number) {
+  return std::string(CaptureFolder) + "/RootWallpaper-" + std::to_string(number) + ".bmp";
+}
+
+bool X11RootWallpaper::Apply(const std::string& bmpFile, WallpaperStyle style) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) return false;
+  QImage picture;
+  const int height = DisplayHeight(display, DefaultScreen(display));
+  if (!bmpFile.empty() &&
+      !ReadWallpaperFile(bmpFile, picture, [style, height](QSize size) { return RowsShown(size, style, height); })) {
+    XCloseDisplay(display);
+    return false;
+  }
   bool ok;
   {
     ErrorTrap trap(display);
@@ -278,6 +423,32 @@ bool X11RootWallpaper::Apply(const std::string& bmpFile, WallpaperStyle style) {
     XCloseDisplay(display);
   }
   return ok;
+}
+
+std::optional<DesktopWallpaper> X11RootWallpaper::Current() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return std::nullopt;
+  std::optional<DesktopWallpaper> result;
+  QImage picture;
+  {
+    ErrorTrap trap(display);
+    const Window root = DefaultRootWindow(display);
+    const auto published =
+        PixmapProperty(display, root, XInternAtom(display, "_XROOTPMAP_ID", False));
+    const auto own = PixmapProperty(display, root, XInternAtom(display, OwnProperty, False));
+    if (published && *published != None && IsLivePixmap(display, trap, *published)) {
+      if (own == published)
+        result = DesktopWallpaper{"", WallpaperStyle::Tiled, true};
+      else
+        picture = ReadPixmap(display, trap, *published);
+    }
+    XCloseDisplay(display);
+  }
+  if (!picture.isNull()) {
+    const std::string file = SaveCapture(dataDir_, picture);
+    if (!file.empty()) result = DesktopWallpaper{file, WallpaperStyle::Tiled, false};
+  }
+  return result;
 }
 
 }  // namespace tavrel

@@ -3,7 +3,12 @@
 // setters do so that the picture stays after Tavrel exits and desktop programs that read the root
 // pixmap (terminals with pseudo-transparency, compositors) find it.
 #include <QImage>
+#include <QRect>
 
+#include <string>
+#include <vector>
+
+#include "platform/bmp_file.h"
 #include "platform/services.h"
 
 namespace tavrel {
@@ -13,15 +18,43 @@ namespace tavrel {
 // screen without smoothing. A null picture gives the plain background colour.
 QImage ComposeRootImage(const QImage& picture, WallpaperStyle style, int width, int height);
 
+// The whole root window of width x height with several monitors: each monitor shows the picture
+// as ComposeRootImage does for a screen of its size, the background colour lies between them. A
+// tiled picture of exactly the root's size (a captured root pixmap) covers the root as it is.
+// Without monitors the root is one screen.
+QImage ComposeMonitors(const QImage& picture, WallpaperStyle style, int width, int height,
+                       const std::vector<QRect>& monitors);
+
+// The rows of a picture that ComposeRootImage, or ComposeMonitors on monitors within the root
+// window, shows on a root window of the given height.
+BmpRows RowsShown(QSize picture, WallpaperStyle style, int height);
+
 // The size of the X server's default screen ($DISPLAY); nothing without a display.
 std::optional<ScreenSize> X11DefaultScreenSize();
 
 class X11RootWallpaper : public WallpaperBackend {
  public:
+  // dataDir: where a root pixmap published by another program is saved when Current() meets it.
+  explicit X11RootWallpaper(std::string dataDir);
+
   // Works on the display named by $DISPLAY, through a connection of its own for each change.
+  // Reads BMP, JPEG and PNG files. Marks the published pixmap as Tavrel's (OwnProperty).
   bool Apply(const std::string& bmpFile, WallpaperStyle style) override;
-  // The root window cannot tell which file it shows.
-  std::optional<DesktopWallpaper> Current() override { return std::nullopt; }
+  // The root window cannot name a file, so what it shows is judged by its published pixmap:
+  // none (or a stale one) tells nothing; Tavrel's own is Own; one that another program published
+  // is saved as a bitmap under the data folder (CaptureName, the lowest number not taken; a capture
+  // with the same bytes is used again) and reported tiled, as it shows pixel for pixel.
+  std::optional<DesktopWallpaper> Current() override;
+
+  // The root-window property naming the pixmap Tavrel published last.
+  static constexpr const char* OwnProperty = "_TAVREL_PMAP_ID";
+  // The saved copies of other programs' root pictures: the user's wallpaper, kept for good, in a
+  // folder of their own under the data folder. CaptureName is relative to the data folder.
+  static constexpr const char* CaptureFolder = "Wallpapers";
+  static std::string CaptureName(int number);
+
+ private:
+  std::string dataDir_;
 };
 
 }  // namespace tavrel

@@ -368,6 +368,32 @@ TEST_F(AppTest, PlacementButtonsChangeThePreviewAndRedrawOnlyAsWallpaper) {
   EXPECT_EQ(form.Thumbnail->Canvas(), before);
 }
 
+TEST_F(AppTest, ClickingTheCheckedPlacementButtonChangesNothing) {
+  TMainForm form;
+  PreviewAPicture(form, services_->Root());
+  form.CenterButton->click();
+  const TPaper centred = State.PreviewPaper;
+  ASSERT_FALSE(centred.Tile || centred.Stretch);
+  // A 3 x 3 picture is decided tiled but cannot be tiled in the thumbnail: that preview fails
+  // after the buttons already show its placement.
+  QImage dot(3, 3, QImage::Format_RGB32);
+  dot.fill(Qt::blue);
+  const std::string path = services_->Root() + "/dot.bmp";
+  ASSERT_TRUE(dot.save(QString::fromStdString(path), "BMP"));
+  TPaper paper;
+  form.PreviewFile(path, paper);
+  ASSERT_TRUE(form.TileButton->isChecked());
+  ASSERT_EQ(State.PreviewPaper, centred);
+
+  const QImage before = form.Thumbnail->Canvas();
+  form.TileButton->click();
+  EXPECT_EQ(State.PreviewPaper, centred) << "clicking the checked button checks nothing";
+  EXPECT_EQ(form.Thumbnail->Canvas(), before);
+  form.StretchButton->click();
+  EXPECT_TRUE(State.PreviewPaper.Stretch) << "checking another button still works";
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join("|").toStdString();
+}
+
 TEST_F(AppTest, TheSwitchingClickAlternatesBetweenTheUsersOwnWallpaperAndThePreview) {
   PutConfig("Desktop.ini", "[Desktop]\nWallpaper=/usr/share/own.bmp\nTileWallpaper=1\n");
   TMainForm form;

@@ -103,9 +103,15 @@ TEST_P(StartupCheckTest, KeepsOrReplacesTheUsersOwnWallpaper) {
   EXPECT_EQ(services_->Paper.Calls.size(), c.answer == Answer::Restore ? 1u : 0u);
   EXPECT_EQ(State.DefaultPaper.Tile, c.defaultTile);
   EXPECT_EQ(State.DefaultPaper.Stretch, c.defaultStretch);
-  // The user's own wallpaper is taken as the one installed and shown in the preview.
+  // The user's own wallpaper is taken as the one installed. It is the preview until the first
+  // selection previews the folder's one picture; "Previous" then shows it again.
   EXPECT_EQ(State.InstalledFile, State.DefaultPaper.Paper);
-  EXPECT_EQ(State.PreviewPaper, State.DefaultPaper);
+  if (State.PaperFolder.empty()) {
+    EXPECT_EQ(State.PreviewPaper, State.DefaultPaper);
+  } else {
+    EXPECT_EQ(State.PreviewPaper.Paper, pics_ + "/forest.bmp");
+    EXPECT_EQ(State.PreviousPaper, State.DefaultPaper);
+  }
   if (c.written) {
     EXPECT_EQ(GetPrivateProfileString(ConfigFile("Tavrel.ini"), "Prefs", "DefaultTile", "?"),
               c.defaultTile ? "1" : "0");
@@ -183,13 +189,32 @@ TEST_F(AppTest, EmptyWallpaperGivesAnEmptyFolderAndTheBareCaption) {
 }
 
 TEST_F(AppTest, StartupCreatesAMissingDesktopStoreFromTheDesktop) {
-  services_->Paper.CurrentWallpaper = DesktopWallpaper{"/usr/share/backgrounds/sea.bmp", false};
+  services_->Paper.CurrentWallpaper = DesktopWallpaper{"/usr/share/backgrounds/sea.bmp", WallpaperStyle::Centred};
   TMainForm form;
   form.FormCreate();
   EXPECT_EQ(State.DefaultPaper.BMP, "/usr/share/backgrounds/sea.bmp");
   EXPECT_TRUE(State.HasWallpaperStyle);
   EXPECT_EQ(GetPrivateProfileString(ConfigFile("Desktop.ini"), "Desktop", "WallpaperStyle", "?"),
             "0");
+}
+
+TEST_F(AppTest, AWallpaperChosenInTheDesktopsSettingsBecomesTheUsersOwnAndComesBackAtExit) {
+  // Seeded from the desktop at an earlier run; since then the user chose another picture in the
+  // desktop's own settings.
+  PutConfig("Desktop.ini", "[Desktop]\nWallpaper=/pics/forest.bmp\nTileWallpaper=1\nWallpaperStyle=0\n");
+  PutConfig("Tavrel.ini", "[Prefs]\nDefaultPaper=/pics/forest.bmp\nDefaultBMP=/pics/forest.bmp\n"
+                          "DefaultCaption=forest.bmp (Default)\nDefaultTile=1\nDefaultStretch=0\n");
+  services_->Paper.CurrentWallpaper = DesktopWallpaper{"/usr/share/backgrounds/sea.jpg", WallpaperStyle::Centred};
+  TMainForm form;
+  form.FormCreate();
+  EXPECT_EQ(State.DefaultPaper.BMP, "/usr/share/backgrounds/sea.jpg");
+  EXPECT_FALSE(State.DefaultPaper.Tile);
+  EXPECT_EQ(GetPrivateProfileString(ConfigFile("Tavrel.ini"), "Prefs", "DefaultPaper", "?"),
+            "/usr/share/backgrounds/sea.jpg");
+  form.FormDestroy();
+  ASSERT_FALSE(services_->Paper.Calls.empty());
+  EXPECT_EQ(services_->Paper.Calls.back().File, "/usr/share/backgrounds/sea.jpg");
+  EXPECT_EQ(services_->Paper.Calls.back().Style, WallpaperStyle::Centred);
 }
 
 TEST_F(AppTest, AFailingStepEndsTheStartupSequenceWithAnErrorBox) {

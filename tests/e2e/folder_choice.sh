@@ -8,7 +8,7 @@
 TAVREL=$1 BUS_CONFIG=$2 FILE_MANAGER=$3
 source "$(dirname "$0")/lib.sh"
 
-red="255 0 0" blue="0 0 255"
+red="255 0 0" green="0 255 0" blue="0 0 255" cyan="0 255 255"
 
 # Folders with names that a shell or a command line would take apart, and one that is not UTF-8
 # (in the history from the settings file; it cannot be typed).
@@ -20,8 +20,12 @@ ODD="$PICS/caf"$'\xe9'
 mkdir -p "$OWN" "$ELSEWHERE" "$TYPED/sub" "$ODD" "$CONFIG"
 convert -size 640x480 xc:red "BMP3:$OWN/red.bmp"
 convert -size 640x480 xc:blue -quality 95 "$ELSEWHERE/-blue 'b'.jpg"
+convert -size 640x480 xc:lime -quality 95 "$TYPED/a-green.jpg"
+convert -size 640x480 xc:yellow -quality 95 "$TYPED/b-yellow.jpg"
+convert -size 640x480 xc:cyan "BMP3:$TYPED/sub/cyan.bmp"
 printf '[Desktop]\nWallpaper=%s\nTileWallpaper=0\nWallpaperStyle=0\n' "$OWN/red.bmp" >"$CONFIG/Desktop.ini"
-printf '[Prefs]\nFolder0=%s\nFolder1=%s\n' "$OWN" "$ODD" >"$CONFIG/Tavrel.ini"
+# In sequence, so that a new folder's first picture is the one previewed.
+printf '[Prefs]\nRandomize=0\nFolder0=%s\nFolder1=%s\n' "$OWN" "$ODD" >"$CONFIG/Tavrel.ini"
 
 # The desktop's default application for pictures and folders records its arguments.
 OPENED="$E2E_HOME/opened"
@@ -149,10 +153,21 @@ thumb_menu 8
 thumb_menu 6
 explored "ShowFolders $(file_url "$ODD")"
 
+# thumbnail <colour> <what>: the thumbnail on the Preview page shows a picture of that colour.
+thumbnail() {
+  local got
+  xdotool windowfocus --sync "$MAIN" key ctrl+Tab sleep 0.5
+  import -window root "$E2E_HOME/shown.png"
+  got=$(pixel "$E2E_HOME/shown.png" "$THUMB_X" "$THUMB_Y")
+  near "$got" "$1" || fail "$2: the thumbnail shows ($got), not ($1)"
+  xdotool key ctrl+Tab sleep 0.3 key Tab sleep 0.3
+}
+
 # The Settings page; the folder box takes the focus first. A folder typed into it is taken at
-# the keystroke that completes it.
+# the keystroke that completes it, and its first picture is previewed.
 xdotool windowfocus --sync "$MAIN" key ctrl+Tab sleep 0.3 key Tab sleep 0.3
 xdotool key ctrl+a type --delay 20 "$TYPED"
+thumbnail "$green" "the typed folder"
 # The folder box's menu (the menu key): "Open Folder", "Explore Folder", "Browse...".
 folder_menu() {
   xdotool sleep 0.3 windowfocus --sync "$MAIN" sleep 0.2 key Menu
@@ -185,11 +200,16 @@ wait_for 5 chooser >/dev/null || fail "Browse... did not open the folder chooser
 xdotool windowfocus --sync "$(chooser)" key --delay 100 shift+Tab End Return Tab Return
 wait_for 5 bash -c '[[ -z "$(xdotool search --onlyvisible --name "^Choose Wallpaper Directory")" ]]' ||
   fail "Select did not close the folder chooser"
+thumbnail "$cyan" "the chosen folder"
 
 # The thumbnail's menu lists the history after its fixed items, the newest first ("sub"): its
 # second entry is the typed folder again.
 xdotool windowfocus --sync "$MAIN" key ctrl+Tab
 thumb_menu 8
+sleep 0.5
+import -window root "$E2E_HOME/shown.png"
+got=$(pixel "$E2E_HOME/shown.png" "$THUMB_X" "$THUMB_Y")
+near "$got" "$green" || fail "the folder picked from the menu: the thumbnail shows ($got)"
 
 # The history, as the exit saves it.
 tray_item 7

@@ -124,3 +124,42 @@ check_tray_then_close() {
   xdotool windowfocus --sync "$1" key Return
   wait_for 5 bash -c "! xwininfo -id $1 2>/dev/null | grep -q IsViewable" || fail "Enter did not close $2"
 }
+
+# root_pixel <x> <y>: "r g b" of one pixel of the root window as it shows now.
+root_pixel() {
+  import -window root "$E2E_HOME/root-now.png" && pixel "$E2E_HOME/root-now.png" "$1" "$2"
+}
+
+# solid <file> <colour> [WxH]: a picture of one colour (200 x 150, tiled on the 1024 x 768 screen).
+solid() { convert -size "${3:-200x150}" "xc:$2" -quality 95 "$1"; }
+
+# The colours that solid pictures show on the root window, by name.
+declare -A colours=([red]="255 0 0" [green]="0 255 0" [blue]="0 0 255" [white]="255 255 255")
+
+# The name of the colour in the middle of the root window, or "other".
+root_colour() {
+  local got name
+  got=$(root_pixel 512 300) || { echo none; return; }
+  for name in "${!colours[@]}"; do
+    near "$got" "${colours[$name]}" && { echo "$name"; return; }
+  done
+  echo "other"
+}
+
+# expect_root <what> <colour name>: waits up to 5 seconds for the root window to show the colour.
+expect_root() {
+  local seen="" end=$((SECONDS + 5))
+  while ((SECONDS < end)); do
+    seen=$(root_colour)
+    [[ $seen == "$2" ]] && return 0
+    sleep 0.2
+  done
+  fail "$1: the root window shows $seen, not $2"
+}
+
+# tray_click <button>: a click on the tray icon, late enough not to make a double click with the
+# click before it.
+tray_click() {
+  sleep 0.5
+  click_window "$(tray_icon)" "$1"
+}

@@ -59,6 +59,9 @@ run_case() {
   mkdir -p "$CONFIG"
   quadrants "$PICS/$name.jpg" "$w" "$h"
   printf '[Desktop]\nWallpaper=%s\nTileWallpaper=0\nWallpaperStyle=0\n' "$PICS/$name.jpg" >"$CONFIG/Desktop.ini"
+  # A picture folder without pictures, so that start-up previews nothing of its own.
+  mkdir -p "$E2E_HOME/empty"
+  printf '[Prefs]\nFolder=%s\n' "$E2E_HOME/empty" >"$CONFIG/Tavrel.ini"
   start_tavrel
   wait_for 10 has_tray_icon || fail "$name: the tray icon did not appear"
   preview_and_install

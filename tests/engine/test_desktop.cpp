@@ -69,7 +69,7 @@ class DesktopTest : public ::testing::Test {
 };
 
 TEST_F(DesktopTest, OpeningCreatesTheStoreFromTheDesktop) {
-  os_.Paper.CurrentWallpaper = DesktopWallpaper{"/home/u/tiles.bmp", true};
+  os_.Paper.CurrentWallpaper = DesktopWallpaper{"/home/u/tiles.bmp", WallpaperStyle::Tiled};
   ASSERT_TRUE(OpenDesktopKey());
   std::string wallpaper;
   GetWallpaperValue(wallpaper);
@@ -227,7 +227,7 @@ TEST_F(DesktopTest, SetDeskWallpaperReportsTheDesktopsAnswer) {
 }
 
 TEST_F(DesktopTest, SetDeskWallpaperWithoutAStoreCreatesItFirst) {
-  os_.Paper.CurrentWallpaper = DesktopWallpaper{"/home/u/t.bmp", true};
+  os_.Paper.CurrentWallpaper = DesktopWallpaper{"/home/u/t.bmp", WallpaperStyle::Tiled};
   EXPECT_TRUE(SetDeskWallpaper("/b.bmp"));
   ASSERT_EQ(os_.Paper.Calls.size(), 1u);
   EXPECT_EQ(os_.Paper.Calls[0].Style, WallpaperStyle::Tiled);
@@ -242,6 +242,98 @@ TEST_F(DesktopTest, SetDeskWallpaperShowsTheHourGlassMeanwhile) {
   SetDeskWallpaper("/b.bmp");
   InstallScreenCursorHook(previous);
   EXPECT_EQ(cursors, (std::vector<ScreenCursor>{ScreenCursor::HourGlass, ScreenCursor::Default}));
+}
+
+}  // namespace
+}  // namespace tavrel
+
+namespace tavrel {
+namespace {
+
+TEST_F(DesktopTest, AMissingStoreIsSeededWithTheDesktopsWallpaperAndMode) {
+  const struct {
+    std::optional<DesktopWallpaper> Desktop;
+    const char *Wallpaper, *Tile, *Style;
+  } cases[] = {
+      {DesktopWallpaper{"/u/t.png", WallpaperStyle::Tiled}, "/u/t.png", "1", "0"},
+      {DesktopWallpaper{"/u/c.jpg", WallpaperStyle::Centred}, "/u/c.jpg", "0", "0"},
+      {DesktopWallpaper{"/u/s.jpg", WallpaperStyle::Stretched}, "/u/s.jpg", "0", "2"},
+      {DesktopWallpaper{"", WallpaperStyle::Centred}, "", "0", "0"},
+      // A copy of Tavrel's own left on the desktop, or a desktop that cannot tell: no picture.
+      {DesktopWallpaper{"/data/Wallpaper-1.bmp", WallpaperStyle::Stretched, true}, "", "0", "0"},
+      {std::nullopt, "", "0", "0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Desktop ? c.Desktop->File : "nothing");
+    std::filesystem::remove(store_);
+    os_.Paper.CurrentWallpaper = c.Desktop;
+    FollowDesktopWallpaper();
+    EXPECT_EQ(Value("Wallpaper"), c.Wallpaper);
+    EXPECT_EQ(Value("TileWallpaper"), c.Tile);
+    EXPECT_EQ(Value("WallpaperStyle"), c.Style);
+  }
+}
+
+TEST_F(DesktopTest, TheStoreFollowsAWallpaperChosenOutsideTavrel) {
+  // The store names /u/own.jpg centred; what the desktop shows at start decides what follows.
+  const struct {
+    const char* What;
+    std::optional<DesktopWallpaper> Desktop;
+    bool Follows;
+  } cases[] = {
+      {"another file", DesktopWallpaper{"/u/new.png", WallpaperStyle::Stretched}, true},
+      {"the same file tiled", DesktopWallpaper{"/u/own.jpg", WallpaperStyle::Tiled}, true},
+      {"no picture at all", DesktopWallpaper{"", WallpaperStyle::Centred}, true},
+      {"the store's own", DesktopWallpaper{"/u/own.jpg", WallpaperStyle::Centred}, false},
+      {"a copy of Tavrel's", DesktopWallpaper{"/d/Wallpaper-2.bmp", WallpaperStyle::Tiled, true},
+       false},
+      {"a desktop that cannot tell", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    Store("/u/own.jpg", "0", "0");
+    const ino_t before = Inode();
+    os_.Paper.CurrentWallpaper = c.Desktop;
+    FollowDesktopWallpaper();
+    if (c.Follows) {
+      EXPECT_EQ(Value("Wallpaper"), c.Desktop->File);
+      EXPECT_EQ(Value("TileWallpaper"), c.Desktop->Style == WallpaperStyle::Tiled ? "1" : "0");
+      EXPECT_EQ(Value("WallpaperStyle"), c.Desktop->Style == WallpaperStyle::Stretched ? "2" : "0");
+    } else {
+      EXPECT_EQ(Inode(), before) << "nothing written";
+    }
+  }
+}
+
+TEST_F(DesktopTest, APictureTavrelHandedOverWhereItLiesIsNotFollowed) {
+  // Tavrel showed a bitmap of the picture folder, and the desktop still names it at the next
+  // start (no restore at exit, or a crash): it is not the user's choice.
+  Store("/u/own.jpg", "1", "0");
+  ASSERT_TRUE(SetDeskWallpaper("/pics/a.bmp"));
+  os_.Paper.CurrentWallpaper = DesktopWallpaper{"/pics/a.bmp", WallpaperStyle::Tiled};
+  FollowDesktopWallpaper();
+  EXPECT_EQ(Value("Wallpaper"), "/u/own.jpg");
+
+  // The same file in a mode Tavrel did not give it is the user's doing.
+  os_.Paper.CurrentWallpaper = DesktopWallpaper{"/pics/a.bmp", WallpaperStyle::Stretched};
+  FollowDesktopWallpaper();
+  EXPECT_EQ(Value("Wallpaper"), "/pics/a.bmp");
+  EXPECT_EQ(Value("WallpaperStyle"), "2");
+
+  // What the desktop refused was not handed over.
+  Store("/u/own.jpg", "0", "0");
+  os_.Paper.Result = false;
+  ASSERT_FALSE(SetDeskWallpaper("/pics/b.bmp"));
+  os_.Paper.CurrentWallpaper = DesktopWallpaper{"/pics/b.bmp", WallpaperStyle::Centred};
+  FollowDesktopWallpaper();
+  EXPECT_EQ(Value("Wallpaper"), "/pics/b.bmp");
+}
+
+TEST_F(DesktopTest, FollowingAStoreThatCannotBeOpenedDoesNotThrow) {
+  MakeStoreUnopenable();
+  os_.Paper.CurrentWallpaper = DesktopWallpaper{"/u/new.png", WallpaperStyle::Tiled};
+  EXPECT_NO_THROW(FollowDesktopWallpaper());
+  EXPECT_TRUE(IsDirectory(store_));
 }
 
 }  // namespace

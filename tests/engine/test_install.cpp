@@ -195,6 +195,25 @@ TEST_F(InstallTest, RestoreStopsARunningTimerAndLeavesAStoppedOneStopped) {
   EXPECT_EQ(page_.TrayTip, "own.bmp (Default)");
 }
 
+TEST_F(InstallTest, TheUsersOwnJpegOrPngComesBackStretched) {
+  // The desktop had the user's photo stretched; restoring it stretches that photo.
+  for (const char* format : {"PNG", "JPG"}) {
+    SCOPED_TRACE(format);
+    const std::string own = Picture(std::string("own.") + format, 64, 48,
+                                    {Qt::red, Qt::green, Qt::blue, Qt::white}, format);
+    State.DefaultPaper = TPaper{own, own, "own (Default)", false, true};
+    RestoreDefault(page_);
+    EXPECT_EQ(Calls().back().File, State.InstallBmpPath);
+    EXPECT_EQ(Calls().back().Style, WallpaperStyle::Stretched);
+    const QImage shown = LoadBitmap(State.InstallBmpPath);
+    ASSERT_EQ(shown.size(), QSize(1024, 768));
+    const QColor topLeft = shown.pixel(100, 100), bottomLeft = shown.pixel(100, 700);
+    EXPECT_TRUE(topLeft.red() > 240 && topLeft.blue() < 16) << "the photo's red quarter";
+    EXPECT_TRUE(bottomLeft.blue() > 240 && bottomLeft.red() < 16) << "its blue quarter";
+    EXPECT_EQ(State.DefaultPaper.BMP, own);
+  }
+}
+
 TEST_F(InstallTest, TavrelBmpSurvivesTheCleanUpOnlyWhileTheStoreNamesItExactly) {
   struct Case {
     std::string wallpaper;

@@ -1,8 +1,12 @@
 // Loading pictures, the thumbnail's drawing and previewing.
 #include <QFile>
 
+#include <filesystem>
+
 #include "engine/image.h"
 #include "engine/paper.h"
+#include "jpegconv/convert.h"
+#include "tests/support/fifo_rescue.h"
 #include "tests/engine/preview_fixture.h"
 
 namespace tavrel {
@@ -151,6 +155,37 @@ TEST_F(EngineTest, JpegPicturesAreConvertedIntoThePreviewBitmap) {
   EXPECT_TRUE(Near(LoadBitmap(State.PreviewBmpPath).pixelColor(500, 350), Qt::blue));
 }
 
+// The pixels a conversion hands back are the image that reading its file would give, colour and
+// grey alike, so the preview need not read the file back.
+TEST_F(EngineTest, AConvertedPictureIsAtHandInMemoryAsItsFileHoldsIt) {
+  const std::string colour = Picture("colour.jpg", 37, 23, {Qt::red, Qt::green, Qt::blue, Qt::yellow}, "JPG");
+  QImage grey(30, 20, QImage::Format_Grayscale8);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 30; ++x) grey.setPixel(x, y, qRgb(x * 8, x * 8, x * 8));
+  const std::string greyPath = pics_ + "/grey.jpg";
+  ASSERT_TRUE(grey.save(QString::fromStdString(greyPath), "JPG"));
+  for (const std::string& jpeg : {colour, greyPath}) {
+    PendingBitmap pending;
+    std::string bmp;
+    ASSERT_TRUE(LoadPicture(jpeg, bmp, &pending)) << jpeg;
+    ASSERT_FALSE(pending.Pixels().isNull()) << jpeg;
+    const QImage read = LoadBitmap(pending.Path());
+    EXPECT_EQ(pending.Pixels().format(), read.format()) << jpeg;
+    EXPECT_EQ(pending.Pixels(), read) << jpeg;
+  }
+}
+
+// Makes a small baseline JPEG claim 16148 x 65498 pixels: a bitmap of 3 GB from 8 x 8 of data.
+std::string Bomb(const std::string& jpeg) {
+  std::string bytes;
+  EXPECT_TRUE(ReadWholeFile(jpeg, bytes));
+  const size_t frame = bytes.find("\xff\xc0");
+  EXPECT_NE(frame, std::string::npos);
+  if (frame != std::string::npos) bytes.replace(frame + 5, 4, "\xff\xda\x3f\x14");
+  EXPECT_TRUE(WriteFileAtomic(jpeg, bytes));
+  return jpeg;
+}
+
 TEST_F(EngineTest, AFailedPreviewChangesNothing) {
   const std::string good = Picture("good.jpg", 640, 480, {Qt::green}, "JPG");
   TPaper paper;
@@ -173,11 +208,17 @@ TEST_F(EngineTest, AFailedPreviewChangesNothing) {
       {"JPEG that fails to convert", write("broken.jpg", "not a jpeg at all")},
       {"bitmap with garbage", write("broken.bmp", "BM garbage")},
       {"too small to tile", Picture("dot.bmp", 2, 2, {Qt::red})},
+      {"JPEG too small to tile", Picture("dot.jpg", 3, 3, {Qt::red}, "JPG")},
+      {"JPEG converted to Targa", Picture("targa.jpg", 64, 48, {Qt::red}, "JPG")},
+      {"a decompression bomb", Bomb(Picture("bomb.jpg", 8, 8, {Qt::red}, "JPG"))},
   };
   for (const auto& [what, file] : failures) {
     page_.TrayPictures.clear();
     TPaper out;
+    const bool targa = std::string(what).find("Targa") != std::string::npos;
+    if (targa) SetConversionArguments({"tavrel", "-targa"});
     PreviewFile(page_, file, out);
+    if (targa) SetConversionArguments({});
     EXPECT_EQ(State.PreviewPaper.Paper, good) << what;
     EXPECT_EQ(State.PreviousPaper.Paper, "/before.bmp") << what;
     EXPECT_EQ(out, State.PreviewPaper) << what;
@@ -187,6 +228,50 @@ TEST_F(EngineTest, AFailedPreviewChangesNothing) {
     std::string bytes;
     EXPECT_TRUE(ReadWholeFile(State.PreviewBmpPath, bytes) && bytes == previewBytes)
         << what << ": the preview's pixels stay";
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(State.DataDir)) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"$Preview.bmp"}) << "no converted file is left behind";
+}
+
+TEST_F(EngineTest, NamedPipesFailLikeMissingFilesWithoutBlocking) {
+  for (const char* name : {"pipe.bmp", "pipe.jpg"}) {
+    FifoRescue pipe(pics_ + "/" + name);
+    ASSERT_TRUE(pipe.Made());
+    const QImage canvas = page_.Canvas;
+    TPaper out;
+    PreviewFile(page_, pics_ + "/" + name, out);
+    EXPECT_FALSE(pipe.Rescued()) << name << ": opening the pipe blocked";
+    EXPECT_EQ(State.PreviewPaper.Paper, "") << name;
+    EXPECT_EQ(page_.Canvas, canvas) << name;
+  }
+}
+
+// The plain 32-bit layout that Windows writes: blue, green, red and an unused byte of 0.
+std::string Bmp32(int w, int h, QRgb colour) {
+  auto le = [](std::string& out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += char(v >> (8 * i) & 0xff);
+  };
+  std::string file = "BM";
+  le(file, 54 + 4u * w * h, 4), le(file, 0, 4), le(file, 54, 4);
+  le(file, 40, 4), le(file, uint32_t(w), 4), le(file, uint32_t(h), 4), le(file, 1, 2);
+  le(file, 32, 2);
+  for (int i = 0; i < 6; ++i) le(file, 0, 4);
+  for (int i = 0; i < w * h; ++i) le(file, colour & 0x00ffffff, 4);
+  return file;
+}
+
+TEST_F(EngineTest, A32BitBitmapShowsInTheThumbnailWhateverItsUnusedByte) {
+  const std::string path = pics_ + "/wide32.bmp";
+  ASSERT_TRUE(WriteFileAtomic(path, Bmp32(640, 480, qRgb(0xff, 0x00, 0x00))));
+  for (bool asPaper : {true, false}) {
+    page_.AsPaper = asPaper;
+    TPaper out;
+    PreviewFile(page_, path, out);
+    ASSERT_EQ(State.PreviewPaper.Paper, path);
+    EXPECT_EQ(page_.Canvas.pixelColor(76, 57), QColor(Qt::red)) << "as paper " << asPaper;
   }
 }
 

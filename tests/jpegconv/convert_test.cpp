@@ -15,6 +15,7 @@
 #include "jpegconv/conversion.h"
 #include "jpegconv/convert.h"
 #include "tests/jpegconv/fixtures.h"
+#include "tests/support/fifo_rescue.h"
 
 namespace tavrel::test {
 namespace {
@@ -150,6 +151,12 @@ const FailureCase FailureCases[] = {
      "Cannot quantize to more than 256 colors", Silent(), Left::Empty},
     {"too_few_colours", WriteJpeg(Colour(4, 4)), Switches({"-colors", "1"}),
      "Cannot quantize to fewer than", Silent(), Left::Empty},
+    {"colours_beyond_32_bits", WriteJpeg(Colour(4, 4)), Switches({"-colors", "99999999999"}),
+     "Cannot quantize to more than 256 colors", Silent(), Left::Empty},
+    {"input_is_a_folder", [](const Paths& P) { ::mkdir(P.In.c_str(), 0700); }, NoSwitches(),
+     "Cannot open the input file", [](const Paths& P) { return CantOpen(P.In); }, Left::Nothing},
+    {"input_is_a_device", [](const Paths& P) { ::symlink("/dev/zero", P.In.c_str()); }, NoSwitches(),
+     "Cannot open the input file", [](const Paths& P) { return CantOpen(P.In); }, Left::Nothing},
     {"map_missing", WriteJpeg(Colour(4, 4)), MapSwitch(), "Cannot open the color map file",
      [](const Paths& P) { return CantOpen(P.Folder + "/map.gif"); }, Left::Empty},
     {"map_without_global_table", WriteJpegAndMap(GifColourTable(Greys(4), false)), MapSwitch(),
@@ -169,6 +176,18 @@ const FailureCase FailureCases[] = {
      "Picture too large for a BMP file", Silent(), Left::Empty},
     {"targa_wider_than_its_header", WriteBytes(JpegClaimingSize(40000, 8)),
      Switches({"-targa", "-scale", "2/1"}), "Picture too large for a Targa file", Silent(), Left::Empty},
+    // Decompression bombs: 310 bytes claiming 16148 x 65498 pixels, a 3 GB bitmap.
+    {"bomb_of_3_gb", WriteBytes(JpegClaimingSize(16148, 65498)), NoSwitches(),
+     "bitmap would pass 1 GiB", Silent(), Left::Empty},
+    // 54 + 16384 x 3 x 21846 bytes is just past 1 GiB, one row less is just within.
+    {"bitmap_just_past_1_gib", WriteBytes(JpegClaimingSize(16384, 21846)), NoSwitches(),
+     "bitmap would pass 1 GiB", Silent(), Left::Empty},
+    {"bitmap_within_1_gib_from_too_few_bytes", WriteBytes(JpegClaimingSize(16384, 21845)),
+     NoSwitches(), "too small for the picture it claims", Silent(), Left::Empty},
+    {"targa_just_past_1_gib", WriteBytes(JpegClaimingSize(16384, 21846)), Switches({"-targa"}),
+     "bitmap would pass 1 GiB", Silent(), Left::Empty},
+    {"scaled_down_from_too_few_bytes", WriteBytes(JpegClaimingSize(16148, 65498)),
+     Switches({"-scale", "1/8"}), "too small for the picture it claims", Silent(), Left::Empty},
 };
 
 class ConversionFailure : public testing::TestWithParam<FailureCase> {};
@@ -293,6 +312,38 @@ TEST_F(Conversion, TruncatedJpegStillGivesTheWholePicture) {
             ASSERT_EQ(bmp[54 + 120 * (39 - y) + 3 * x], reference.Rows[y][3 * x + 2]) << x << "," << y;
 }
 
+TEST_F(Conversion, AFileCutShortConvertsDownToOneBytePer1024Pixels) {
+    Bytes jpeg = EncodeJpeg(Colour(2048, 2048));
+    ASSERT_GT(jpeg.size(), 4096u);
+    jpeg.resize(2048 * 2048 / 1024);
+    WriteFile(In, jpeg);
+    ConvertJpegToBmp(In, Out);
+    EXPECT_EQ(ReadFile(Out).size(), 54u + 2048 * 3 * 2048);
+    jpeg.pop_back();
+    WriteFile(In, jpeg);
+    EXPECT_THROW(ConvertJpegToBmp(In, Out), ConversionError);
+    EXPECT_TRUE(ReadFile(Out).empty());
+}
+
+TEST_F(Conversion, ANamedPipeFailsLikeAMissingFileWithoutBlocking) {
+    FifoRescue pipe(In);
+    ASSERT_TRUE(pipe.Made());
+    std::string message, written;
+    {
+        StdoutRedirect out(StdoutRedirect::Mode::Capture);
+        try {
+            ConvertJpegToBmp(In, Out);
+        } catch (const ConversionError& e) {
+            message = e.what();
+        }
+        written = out.Text();
+    }
+    EXPECT_FALSE(pipe.Rescued()) << "opening the pipe blocked";
+    EXPECT_EQ(message, "Cannot open the input file");
+    EXPECT_EQ(written, CantOpen(In));
+    EXPECT_FALSE(Exists(Out));
+}
+
 TEST_F(Conversion, ReadOnlyInputConverts) {
     WriteFile(In, EncodeJpeg(Colour(3, 3)));
     ASSERT_EQ(::chmod(In.c_str(), 0444), 0);
@@ -309,11 +360,17 @@ TEST_F(Conversion, ReplacesALongerExistingFile) {
 
 TEST_F(Conversion, MemoryLimitsNeverFailAConversion) {
     WriteFile(In, EncodeJpeg(Colour(64, 64)));
-    ConversionArgs args({"-maxmemory", "1"});
-    ::setenv("JPEGMEM", "1", 1); // the library's own limit, read when an object is created
-    EXPECT_NO_THROW(ConvertJpegToBmp(In, Out));
-    ::unsetenv("JPEGMEM");
-    EXPECT_EQ(ReadFile(Out).size(), 54u + 192 * 64);
+    {
+        ConversionArgs args({"-maxmemory", "1"});
+        ::setenv("JPEGMEM", "1", 1); // the library's own limit, read when an object is created
+        EXPECT_NO_THROW(ConvertJpegToBmp(In, Out));
+        ::unsetenv("JPEGMEM");
+        EXPECT_EQ(ReadFile(Out).size(), 54u + 192 * 64);
+    }
+    for (const char* value : {"2147483648", "99999999999999999999m"}) {
+        ConversionArgs args({"-maxmemory", value});
+        EXPECT_NO_THROW(ConvertJpegToBmp(In, Out)) << value;
+    }
 }
 
 TEST_F(Conversion, SameOutputCanBeWrittenAgainAfterAFailure) {
@@ -443,7 +500,7 @@ TEST_F(Conversion, PicturesBeyondTheAddressSpaceLimitAreRefusedAndRealOnesStillC
 #endif
     const std::string huge = Folder.File("huge.jpg"), large = Folder.File("large.jpg");
     WriteFile(huge, JpegClaimingSize(65000, 65000));
-    WriteFile(In, JpegClaimingSize(20000, 20000)); // 1.2 GB of rows
+    WriteFile(In, JpegClaimingSize(15000, 15000)); // 675 MB of rows, within the 1 GiB a bitmap may take
     JpegFixture photo = Colour(6000, 4000);           // 24 megapixels, 72 MB of rows
     photo.Quality = 75;
     WriteFile(large, EncodeJpeg(photo));
@@ -463,7 +520,7 @@ TEST_F(Conversion, PicturesBeyondTheAddressSpaceLimitAreRefusedAndRealOnesStillC
         };
         if (!limitTo(4000000ull * 1024) || !refused(huge, "Picture too large"))
             return 1;
-        if (!limitTo(1ull << 30) || !refused(In, "Picture too large for the available memory"))
+        if (!limitTo(640ull << 20) || !refused(In, "Picture too large for the available memory"))
             return 2;
         try {
             ConvertJpegToBmp(large, Out);

@@ -1,6 +1,8 @@
 // The switch list: abbreviations, values, the order of the table, both passes and -map.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <csetjmp>
 #include <memory>
 
@@ -136,6 +138,10 @@ void NoFancy(Parameters& P) { P.Fancy = false; }
 void OnePass(Parameters& P) { P.TwoPass = false; }
 void Scale14(Parameters& P) { P.ScaleNum = 1; P.ScaleDenom = 4; }
 void Scale38(Parameters& P) { P.ScaleNum = 3; P.ScaleDenom = 8; }
+void ScaleMostOf8(Parameters& P) { P.ScaleNum = UINT_MAX; P.ScaleDenom = 8; }
+void ScaleNoneOf8(Parameters& P) { P.ScaleNum = 0; P.ScaleDenom = 8; }
+void ColoursMost(Parameters& P) { P.Quantize = true; P.Colours = INT_MAX; }
+void ColoursLeast(Parameters& P) { P.Quantize = true; P.Colours = INT_MIN; }
 void FastAlone(Parameters& P) {
     P.TwoPass = false;
     P.Dither = JDITHER_ORDERED;
@@ -155,7 +161,10 @@ const SwitchCase SwitchCases[] = {
     {{"-QuantiSE", "64"}, Colours64}, {{"-colors", "  +12"}, Colours12},
     {{"-colors", "-5"}, ColoursMinus5}, {{"-colors"}, nullptr}, {{"-colors", "64x"}, nullptr},
     {{"-colors", ""}, nullptr}, {{"-colors", "6 4"}, nullptr}, {{"-colors", "+"}, nullptr},
-    {{"-colors", "99999999999"}, nullptr}, {{"-colorsx", "64"}, nullptr},
+    {{"-colorsx", "64"}, nullptr},
+    // beyond 32 bits: the colour count keeps to its member's range (and libjpeg refuses it)
+    {{"-colors", "99999999999"}, ColoursMost}, {{"-colors", "-99999999999"}, ColoursLeast},
+    {{"-colors", "123456789012345678901234567890"}, ColoursMost},
     {{"-colors", "64", "x.jpg", "-targa"}, Colours64}, {{"x.jpg", "-x"}, Nothing},
     // formats
     {{"-b"}, Nothing}, {{"-targa", "-bmp"}, Nothing}, {{"-g"}, Gif}, {{"-gi"}, Gif},
@@ -181,11 +190,13 @@ const SwitchCase SwitchCases[] = {
     {{"-ou", "name"}, nullptr}, {{"-outfile"}, nullptr},
     {{"-max", "2048"}, Nothing}, {{"-maxmemory", "4m"}, Nothing}, {{"-maxmemory", "4M"}, Nothing},
     {{"-maxmemory", "x"}, nullptr}, {{"-maxmemory", "4k"}, nullptr}, {{"-maxmemory", "m"}, nullptr},
-    {{"-maxmemory", "4mm"}, nullptr},
+    {{"-maxmemory", "4mm"}, nullptr}, {{"-maxmemory", "2147483648"}, Nothing},
+    {{"-maxmemory", "-99999999999999999999999M"}, Nothing},
     // scaling
     {{"-scale", "1/4"}, Scale14}, {{"-s", " 3/ 8"}, Scale38}, {{"-scale", "2"}, nullptr},
     {{"-scale", "1/"}, nullptr}, {{"-scale", "/4"}, nullptr}, {{"-scale", "1/4/2"}, nullptr},
-    {{"-scale"}, nullptr},
+    {{"-scale"}, nullptr}, {{"-scale", "4294967295/8"}, ScaleMostOf8},
+    {{"-scale", "99999999999/8"}, ScaleMostOf8}, {{"-scale", "-1/8"}, ScaleNoneOf8},
     // no such switch
     {{"-x"}, nullptr}, {{"-"}, nullptr}, {{"-bmpx"}, nullptr}, {{"--bmp"}, nullptr},
 };

@@ -2,6 +2,8 @@
 // from the formats' field lists and from a plain libjpeg decode of the same JPEG.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "jpegconv/convert.h"
 #include "tests/jpegconv/fixtures.h"
 
@@ -217,9 +219,10 @@ TEST_P(WriterBytes, FileHoldsExactlyTheFormatsBytes) {
     TempFolder folder;
     const std::string in = folder.File("in.jpg"), out = folder.File("out.bmp");
     WriteFile(in, EncodeJpeg(c.Jpeg));
+    ConvertedPixels pixels;
     {
         ConversionArgs args(c.Switches);
-        ASSERT_NO_THROW(ConvertJpegToBmp(in, out));
+        ASSERT_NO_THROW(ConvertJpegToBmp(in, out, &pixels));
     }
     const Decoded reference = ReferenceDecode(in, c.Reference);
     EXPECT_EQ(reference.ColorCount, c.Colours);
@@ -229,6 +232,33 @@ TEST_P(WriterBytes, FileHoldsExactlyTheFormatsBytes) {
     ASSERT_EQ(actual.size(), c.FileSize);
     for (std::size_t i = 0; i < actual.size(); ++i)
         ASSERT_EQ(int(actual[i]), int(expected[i])) << "first difference at byte " << i;
+
+    // The pixels handed back are the file's, top row first; only a Windows BMP file gives them.
+    if (c.Kind != Format::Windows) {
+        EXPECT_FALSE(pixels.Rows);
+        return;
+    }
+    ASSERT_TRUE(pixels.Rows);
+    auto le32 = [&](std::size_t at) {
+        return std::uint32_t(actual[at]) | std::uint32_t(actual[at + 1]) << 8 |
+               std::uint32_t(actual[at + 2]) << 16 | std::uint32_t(actual[at + 3]) << 24;
+    };
+    const std::uint32_t offBits = le32(10);
+    EXPECT_EQ(pixels.Width, int(le32(18)));
+    EXPECT_EQ(pixels.Height, int(le32(22)));
+    EXPECT_EQ(pixels.BitsPerPixel, actual[28]);
+    EXPECT_EQ(pixels.RowBytes, (actual.size() - offBits) / std::size_t(pixels.Height));
+    for (int y = 0; y < pixels.Height; ++y) {
+        const unsigned char* file = &actual[offBits + std::size_t(pixels.Height - 1 - y) * pixels.RowBytes];
+        ASSERT_TRUE(std::equal(file, file + pixels.RowBytes, pixels.Rows.get() + y * pixels.RowBytes))
+            << "row " << y;
+    }
+    if (pixels.BitsPerPixel == 8) {
+        for (int i = 0; i < 256; ++i) {
+            const unsigned char* entry = &actual[54 + 4 * i];
+            EXPECT_EQ(pixels.Palette[i], std::uint32_t(entry[2]) << 16 | entry[1] << 8 | entry[0]) << i;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WriterBytes, testing::ValuesIn(WriterCases),

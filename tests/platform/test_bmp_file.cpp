@@ -5,6 +5,8 @@
 #include <QBuffer>
 #include <QGuiApplication>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
+#include "tests/support/fifo_rescue.h"
 
 namespace tavrel {
 namespace {
@@ -102,6 +105,33 @@ TEST_F(BmpFileTest, PlainFilesReadAsQtReadsThem) {
   }
 }
 
+// Asked for some rows only, the reader fills those rows of a picture of the whole size.
+TEST_F(BmpFileTest, ChosenRowsAreReadAsTheWholeFileHasThem) {
+  std::vector<Bytes> rows;
+  for (int y = 0; y < 9; ++y) rows.push_back(Bytes{char(y), char(10 * y), char(20 * y), '\0'});
+  const std::vector<uint32_t> palette = {0x000000ff, 0x0000ff00, 0x00ff0000};
+  std::vector<Bytes> indexRows;
+  for (int y = 0; y < 9; ++y) indexRows.push_back(Bytes{char(y % 3), '\0', '\0', '\0'});
+  for (const Bytes& file : {Bmp(1, 9, 24, rows), Bmp(1, -9, 24, rows), Bmp(1, 9, 8, indexRows, palette)}) {
+    const std::string path = Put("rows.bmp", file);
+    QImage whole, part;
+    ASSERT_EQ(ReadBmpFile(path, whole), BmpReadResult::Ok);
+    QSize asked;
+    ASSERT_EQ(ReadBmpFile(path, part, [&](QSize size) {
+                asked = size;
+                return BmpRows{3, 7};
+              }),
+              BmpReadResult::Ok);
+    EXPECT_EQ(asked, QSize(1, 9));
+    ASSERT_EQ(part.size(), whole.size());
+    EXPECT_EQ(part.format(), whole.format());
+    for (int y = 3; y < 7; ++y) EXPECT_EQ(part.pixel(0, y), whole.pixel(0, y)) << y;
+    // Rows out of the picture are not asked for.
+    ASSERT_EQ(ReadBmpFile(path, part, [](QSize) { return BmpRows{-4, 100}; }), BmpReadResult::Ok);
+    EXPECT_EQ(part, whole);
+  }
+}
+
 TEST_F(BmpFileTest, AGeneratedPictureRoundTripsThroughQtsWriter) {
   for (int width : {1, 2, 3, 5, 640}) {
     QImage picture(width, 7, QImage::Format_RGB32);
@@ -146,6 +176,72 @@ TEST_F(BmpFileTest, OtherFilesFallBackOrFailCleanly) {
   QImage image;
   EXPECT_EQ(ReadBmpFile(dir_ + "/none.bmp", image), BmpReadResult::CannotOpen);
   EXPECT_EQ(ReadBmpFile(dir_, image), BmpReadResult::CannotOpen);
+}
+
+TEST_F(BmpFileTest, OnlyRegularFilesAreOpenedAndNeverWaitedFor) {
+  QImage image;
+  FifoRescue pipe(dir_ + "/pipe.bmp");
+  ASSERT_TRUE(pipe.Made());
+  EXPECT_EQ(ReadBmpFile(dir_ + "/pipe.bmp", image), BmpReadResult::CannotOpen);
+  EXPECT_FALSE(pipe.Rescued()) << "opening the pipe blocked";
+  ASSERT_EQ(symlink("/dev/zero", (dir_ + "/zero.bmp").c_str()), 0);
+  EXPECT_EQ(ReadBmpFile(dir_ + "/zero.bmp", image), BmpReadResult::CannotOpen);
+  EXPECT_TRUE(image.isNull());
+}
+
+// A BMP file with a 40-byte header and the pixel bytes as given (no row order applied).
+Bytes BmpWithData(int width, int height, int bits, uint32_t compression, const Bytes& data,
+                  const std::vector<uint32_t>& table = {}, uint32_t sizeImage = 0) {
+  Bytes file = Bmp(width, height, bits, {data}, table, compression);
+  if (sizeImage) {
+    Bytes size;
+    Le32(size, sizeImage);
+    file.replace(34, 4, size);
+  }
+  return file;
+}
+
+TEST_F(BmpFileTest, OnlyWholeBitmapsAreAccepted) {
+  // 64 x 64 pictures: 24 bits (read directly), 16 bits and 32 bits with masks (read by Qt).
+  const Bytes rgb24 = BmpWithData(64, 64, 24, 0, Bytes(64 * 3 * 64, '\x40'));
+  const Bytes rgb16 = BmpWithData(64, 64, 16, 0, Bytes(64 * 2 * 64, '\x11'));
+  const Bytes masks32 = BmpWithData(64, 64, 32, 3, Bytes(64 * 4 * 64, '\x22'),
+                                    {0x00ff0000, 0x0000ff00, 0x000000ff});
+  // RLE8: 64 lines of one run of 64 pixels and an end of line, then the end of the picture.
+  Bytes runs;
+  for (int y = 0; y < 64; ++y) runs += std::string("\x40\x01\x00\x00", 4);
+  runs += std::string("\x00\x01", 2);
+  const Bytes rle = BmpWithData(64, 64, 8, 1, runs, {0, 0x00ff0000}, uint32_t(runs.size()));
+  const char gifBytes[] = "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00"
+                         ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;";
+  const Bytes gif(gifBytes, sizeof gifBytes - 1);  // one red pixel
+  ASSERT_FALSE(QImage::fromData(reinterpret_cast<const uchar*>(gif.data()), int(gif.size())).isNull())
+      << "Qt reads the GIF as a GIF";
+  struct Case {
+    const char* what;
+    Bytes file;
+    BmpReadResult result;
+  };
+  const std::vector<Case> cases = {
+      {"24 bits whole", rgb24, BmpReadResult::Ok},
+      {"24 bits with bytes to spare", rgb24 + "spare", BmpReadResult::Ok},
+      {"24 bits cut to half", rgb24.substr(0, rgb24.size() / 2), BmpReadResult::NotValid},
+      {"24 bits one byte short", rgb24.substr(0, rgb24.size() - 1), BmpReadResult::NotValid},
+      {"16 bits whole", rgb16, BmpReadResult::Ok},
+      {"16 bits cut to half", rgb16.substr(0, rgb16.size() / 2), BmpReadResult::NotValid},
+      {"32 bits with masks whole", masks32, BmpReadResult::Ok},
+      {"32 bits with masks cut short", masks32.substr(0, masks32.size() - 64), BmpReadResult::NotValid},
+      {"RLE whole", rle, BmpReadResult::Ok},
+      {"RLE cut short", rle.substr(0, rle.size() - 100), BmpReadResult::NotValid},
+      {"a GIF named .bmp", gif, BmpReadResult::NotValid},
+  };
+  for (const Case& c : cases) {
+    QImage image;
+    EXPECT_EQ(ReadBmpFile(Put("cut.bmp", c.file), image), c.result) << c.what;
+    if (c.result == BmpReadResult::Ok) {
+      EXPECT_EQ(image.size(), QSize(64, 64)) << c.what;
+    }
+  }
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ class DesktopStoreTest : public ::testing::Test {
 
 TEST_F(DesktopStoreTest, MissingStoreIsCreatedFromTheDesktopsWallpaper) {
   DesktopStore store(path_);
-  ASSERT_TRUE(store.Open(DesktopWallpaper{"/home/u/Pictures/dune.bmp", true}));
+  ASSERT_TRUE(store.Open(DesktopWallpaper{"/home/u/Pictures/dune.bmp", WallpaperStyle::Tiled}));
   EXPECT_TRUE(store.IsOpen());
   EXPECT_EQ(Contents(),
             "[Desktop]\nWallpaper=/home/u/Pictures/dune.bmp\nTileWallpaper=1\nWallpaperStyle=0\n");
@@ -78,7 +78,7 @@ TEST_F(DesktopStoreTest, WithoutASeedTheStoreNamesNoWallpaper) {
 
 TEST_F(DesktopStoreTest, SeedThatALineCannotHoldIsLeftOut) {
   DesktopStore store(path_);
-  ASSERT_TRUE(store.Open(DesktopWallpaper{"/pics/a\nWallpaperStyle=2", false}));
+  ASSERT_TRUE(store.Open(DesktopWallpaper{"/pics/a\nWallpaperStyle=2", WallpaperStyle::Centred}));
   EXPECT_EQ(store.Read("Wallpaper"), "");
   EXPECT_EQ(store.Read("WallpaperStyle"), "0");
 }
@@ -86,7 +86,7 @@ TEST_F(DesktopStoreTest, SeedThatALineCannotHoldIsLeftOut) {
 TEST_F(DesktopStoreTest, ExistingStoreIsReadAsItIs) {
   Put("[desktop]\nWallpaper=\nTileWallpaper = 0\n");
   DesktopStore store(path_);
-  ASSERT_TRUE(store.Open(DesktopWallpaper{"/other.bmp", true}));
+  ASSERT_TRUE(store.Open(DesktopWallpaper{"/other.bmp", WallpaperStyle::Tiled}));
   EXPECT_EQ(store.Read("Wallpaper"), "") << "present but empty";
   EXPECT_EQ(store.Read("TileWallpaper"), "0");
   EXPECT_EQ(store.Read("WallpaperStyle"), std::nullopt) << "absent";
@@ -108,7 +108,7 @@ TEST_F(DesktopStoreTest, ValuesKeepTheirBlanks) {
 TEST_F(DesktopStoreTest, StoreThatCannotBeOpened) {
   ASSERT_TRUE(MakeFolders(path_));  // a directory where the file belongs
   DesktopStore store(path_);
-  EXPECT_FALSE(store.Open(DesktopWallpaper{"/a.bmp", false}));
+  EXPECT_FALSE(store.Open(DesktopWallpaper{"/a.bmp", WallpaperStyle::Centred}));
   EXPECT_EQ(store.Read("Wallpaper"), std::nullopt);
   ExpectWriteFails(store, "TileWallpaper", "1");
   EXPECT_TRUE(IsDirectory(path_));
@@ -132,7 +132,7 @@ TEST_F(DesktopStoreTest, UnopenedStoreNeitherReadsNorWrites) {
 
 TEST_F(DesktopStoreTest, FailedWriteRaisesAndKeepsTheFile) {
   DesktopStore store(path_);
-  ASSERT_TRUE(store.Open(DesktopWallpaper{"/a.bmp", false}));
+  ASSERT_TRUE(store.Open(DesktopWallpaper{"/a.bmp", WallpaperStyle::Centred}));
   const std::string before = Contents();
   ExpectWriteFails(store, "Wallpaper", "/b.bmp\n[Desktop]\nTileWallpaper=1");
   EXPECT_EQ(Contents(), before);

@@ -42,7 +42,7 @@ TEST(FakeServices, RecordsTheBitmapAsItWasAtTheCall) {
   }
 
   EXPECT_EQ(Os().Wallpaper().Current(), std::nullopt);
-  fake.Paper.CurrentWallpaper = DesktopWallpaper{"/pics/a.bmp", true};
+  fake.Paper.CurrentWallpaper = DesktopWallpaper{"/pics/a.bmp", WallpaperStyle::Tiled};
   ASSERT_TRUE(Os().Wallpaper().Current());
   EXPECT_EQ(Os().Wallpaper().Current()->File, "/pics/a.bmp");
 }

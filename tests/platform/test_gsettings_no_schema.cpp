@@ -74,7 +74,7 @@ int UseBackendWith(const std::string& schemaXml, bool usable) {
     expect(backend.Apply("", WallpaperStyle::Centred) == usable, "Apply(\"\")");
     const auto current = backend.Current();
     // After Apply(""): the desktop's colour only.
-    expect(usable ? current && current->File.empty() && !current->Tile : !current, "Current()");
+    expect(usable ? current && current->File.empty() && !current->Own : !current, "Current()");
   }
   setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
   LinuxServices services;

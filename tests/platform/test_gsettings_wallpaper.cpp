@@ -113,7 +113,8 @@ TEST_F(GSettingsWallpaperTest, AFileElsewhereIsShownWhereItLiesWithAnEncodedUri)
   const auto current = backend.Current();
   ASSERT_TRUE(current);
   EXPECT_EQ(current->File, picture);
-  EXPECT_TRUE(current->Tile);
+  EXPECT_EQ(current->Style, WallpaperStyle::Tiled);
+  EXPECT_FALSE(current->Own);
 }
 
 TEST_F(GSettingsWallpaperTest, EmptyNameLeavesOnlyTheDesktopColour) {
@@ -124,8 +125,7 @@ TEST_F(GSettingsWallpaperTest, EmptyNameLeavesOnlyTheDesktopColour) {
   EXPECT_EQ(Options(), "none");
   const auto current = backend.Current();
   ASSERT_TRUE(current);
-  EXPECT_EQ(current->File, "");
-  EXPECT_FALSE(current->Tile);
+  EXPECT_EQ(*current, DesktopWallpaper{});
 }
 
 TEST_F(GSettingsWallpaperTest, CurrentTellsTheDesktopsOwnPicture) {
@@ -136,9 +136,12 @@ TEST_F(GSettingsWallpaperTest, CurrentTellsTheDesktopsOwnPicture) {
     std::optional<DesktopWallpaper> Expected;
   } cases[] = {
       {"file:///usr/share/backgrounds/dune%20sea.jpg", "wallpaper",
-       DesktopWallpaper{"/usr/share/backgrounds/dune sea.jpg", true}},
-      {"file:///home/u/a.png", "zoom", DesktopWallpaper{"/home/u/a.png", false}},
-      {"file:///home/u/a.png", "none", DesktopWallpaper{"", false}},
+       DesktopWallpaper{"/usr/share/backgrounds/dune sea.jpg", WallpaperStyle::Tiled}},
+      {"file:///home/u/a.png", "zoom", DesktopWallpaper{"/home/u/a.png", WallpaperStyle::Centred}},
+      {"file:///home/u/a.png", "stretched",
+       DesktopWallpaper{"/home/u/a.png", WallpaperStyle::Stretched}},
+      {"file:///home/u/a.png", "centered", DesktopWallpaper{"/home/u/a.png", WallpaperStyle::Centred}},
+      {"file:///home/u/a.png", "none", DesktopWallpaper{"", WallpaperStyle::Centred}},
       {"https://example.org/a.png", "centered", std::nullopt},
       {"", "centered", std::nullopt},
   };
@@ -148,17 +151,13 @@ TEST_F(GSettingsWallpaperTest, CurrentTellsTheDesktopsOwnPicture) {
     g_settings_set_string(desktop_, "picture-options", c.Options);
     g_settings_sync();
     const auto current = backend.Current();
-    ASSERT_EQ(current.has_value(), c.Expected.has_value());
-    if (current) {
-      EXPECT_EQ(current->File, c.Expected->File);
-      EXPECT_EQ(current->Tile, c.Expected->Tile);
-    }
+    EXPECT_EQ(current, c.Expected);
   }
   // A copy of the backend's own (left from an earlier run) is not the user's picture.
   g_settings_set_string(desktop_, "picture-uri", UriOf(Copy(1)).c_str());
   g_settings_set_string(desktop_, "picture-options", "stretched");
   g_settings_sync();
-  EXPECT_EQ(backend.Current(), std::nullopt);
+  EXPECT_EQ(backend.Current(), (DesktopWallpaper{Copy(1), WallpaperStyle::Stretched, true}));
 }
 
 TEST_F(GSettingsWallpaperTest, FailuresChangeNothing) {

@@ -321,3 +321,42 @@ TEST_F(ProfileTest, FailedWriteReportsFalse) {
 
 }  // namespace
 }  // namespace tavrel
+
+namespace tavrel {
+namespace {
+
+// A dotfile manager keeps the file elsewhere and links it in, often through a second link.
+TEST_F(ProfileTest, ALinkedFileIsWrittenAtItsTargetAndStaysLinked) {
+  const std::string repo = dir_ + "/dotfiles";
+  ASSERT_TRUE(MakeFolders(repo + "/tavrel"));
+  Put(repo + "/tavrel/Tavrel.ini", "[Prefs]\nA=1\n");
+  ASSERT_EQ(chmod((repo + "/tavrel/Tavrel.ini").c_str(), 0640), 0);
+  ASSERT_EQ(symlink("tavrel/Tavrel.ini", (repo + "/current.ini").c_str()), 0);
+  ASSERT_EQ(symlink("dotfiles/current.ini", ini_.c_str()), 0);
+
+  ASSERT_TRUE(WritePrivateProfileString(ini_, "Prefs", "A", "2"));
+  struct stat link;
+  ASSERT_EQ(lstat(ini_.c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode)) << "the link stays a link";
+  ASSERT_EQ(lstat((repo + "/current.ini").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  EXPECT_EQ(Contents(repo + "/tavrel/Tavrel.ini"), "[Prefs]\nA=2\n");
+  struct stat target;
+  ASSERT_EQ(stat(ini_.c_str(), &target), 0);
+  EXPECT_EQ(target.st_mode & 07777, 0640u) << "the target keeps its permissions";
+  std::vector<std::string> beside;
+  for (const auto& entry : std::filesystem::directory_iterator(repo + "/tavrel"))
+    beside.push_back(entry.path().filename().string());
+  EXPECT_EQ(beside, std::vector<std::string>{"Tavrel.ini"}) << "no temporary file stays";
+
+  // A link whose target does not exist yet: the target is created.
+  const std::string dangling = dir_ + "/Desktop.ini";
+  ASSERT_EQ(symlink((repo + "/Desktop.ini").c_str(), dangling.c_str()), 0);
+  ASSERT_TRUE(WritePrivateProfileString(dangling, "Desktop", "Wallpaper", ""));
+  EXPECT_EQ(Contents(repo + "/Desktop.ini"), "[Desktop]\nWallpaper=\n");
+  ASSERT_EQ(lstat(dangling.c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+}
+
+}  // namespace
+}  // namespace tavrel

@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
 
+#include "platform/files.h"
 #include "platform/x11_wallpaper.h"
 #include "tests/platform/wallpaper_fixtures.h"
 #include "tests/support/fake_services.h"
@@ -201,7 +202,7 @@ class X11RootWallpaperTest : public ::testing::Test {
   }
 
   FakeServices home_;  // only for its temporary folder
-  X11RootWallpaper backend_;
+  X11RootWallpaper backend_{home_.DataDir()};
   int width_ = 0, height_ = 0;
   bool trueColour_ = false;
 };
@@ -225,6 +226,32 @@ TEST_F(X11RootWallpaperTest, TiledRepeatsThePictureFromTheTopLeftCorner) {
     SCOPED_TRACE(std::to_string(c.W) + "x" + std::to_string(c.H));
     ASSERT_TRUE(backend_.Apply(Fixture("tile.bmp", c.Bytes), WallpaperStyle::Tiled));
     EXPECT_TRUE(Shows(ReadRoot(), [&](int x, int y) { return c.Colour(x % c.W, y % c.H); }));
+  }
+}
+
+// The root window shows no row of a picture beyond the rows that are read for it, on the root
+// window and on every monitor less high than it.
+TEST(RowsShown, HoldEveryRowTheRootWindowShows) {
+  for (WallpaperStyle style : {WallpaperStyle::Tiled, WallpaperStyle::Centred, WallpaperStyle::Stretched}) {
+    for (QSize size : {QSize(40, 30), QSize(40, 60), QSize(31, 61), QSize(7, 100), QSize(50, 31)}) {
+      QImage picture(size, QImage::Format_RGB32);
+      for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) picture.setPixel(x, y, qRgb(x * 5, y * 3, 77));
+      for (int height : {30, 31, 32}) {
+        SCOPED_TRACE(testing::Message() << int(style) << " " << size.width() << "x"
+                                        << size.height() << " on " << height);
+        const BmpRows rows = RowsShown(size, style, height);
+        QImage part = picture;
+        for (int y = 0; y < size.height(); ++y)
+          if (y < rows.First || y >= rows.End)
+            for (int x = 0; x < size.width(); ++x) part.setPixel(x, y, qRgb(255, 0, 255));
+        for (int monitor = height; monitor >= height - 5; --monitor) {
+          EXPECT_EQ(ComposeRootImage(part, style, 45, monitor),
+                    ComposeRootImage(picture, style, 45, monitor))
+              << "a monitor " << monitor << " high";
+        }
+      }
+    }
   }
 }
 
@@ -327,9 +354,10 @@ TEST_F(X11RootWallpaperTest, WithoutADisplayFails) {
   const std::string display = getenv("DISPLAY");
   unsetenv("DISPLAY");
   const bool applied = backend_.Apply(file, WallpaperStyle::Tiled);
+  const auto current = backend_.Current();
   setenv("DISPLAY", display.c_str(), 1);
   EXPECT_FALSE(applied);
-  EXPECT_EQ(backend_.Current(), std::nullopt);
+  EXPECT_EQ(current, std::nullopt);
 }
 
 TEST_F(X11RootWallpaperTest, PictureOutlivesTheSetterAndIsPublishedAsTheRootPixmap) {
@@ -458,6 +486,192 @@ TEST_F(X11RootWallpaperTest, NeverKillsTheProgramsOwnConnection) {
   EXPECT_EQ(xcb_connection_has_error(qt), 0);
   EXPECT_TRUE(Shows(ReadRoot(), [](int, int) { return kGreen; }));
   xcb_free_pixmap(qt, own);
+}
+
+TEST_F(X11RootWallpaperTest, AStalePixmapNamedByBothPropertiesIsNotTakenForTheNewOne) {
+  ASSERT_TRUE(trueColour_);
+  // A setter that publishes and exits without keeping its pixmap: both names go stale. The
+  // server then gives the next connection the same ID range, so the backend's new pixmap gets
+  // the stale ID; taking it for the previous setter's and killing its client ends Tavrel.
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    Display* setter = XOpenDisplay(nullptr);
+    ASSERT_NE(setter, nullptr);
+    const Window root = DefaultRootWindow(setter);
+    const Pixmap gone = XCreatePixmap(setter, root, 16, 16, DefaultDepth(setter, DefaultScreen(setter)));
+    for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"})
+      XChangeProperty(setter, root, XInternAtom(setter, name, False), XA_PIXMAP, 32,
+                      PropModeReplace, reinterpret_cast<const unsigned char*>(&gone), 1);
+    XCloseDisplay(setter);
+
+    const QRgb colour = kEight[round];
+    const std::string file = Fixture("a.bmp", Bmp24(2, 2, [&](int, int) { return colour; }));
+    ASSERT_TRUE(backend_.Apply(file, WallpaperStyle::Tiled));
+    Connection c;
+    const auto published = c.Property("_XROOTPMAP_ID");
+    ASSERT_TRUE(published);
+    EXPECT_TRUE(Shows(Read(c, *published, width_, height_), [&](int, int) { return colour; }))
+        << "the published pixmap must be the new picture";
+    EXPECT_TRUE(Shows(ReadRoot(), [&](int, int) { return colour; }));
+  }
+}
+
+// What an X wallpaper setter does: a root-sized pixmap drawn with the colour function, published
+// under both names as the root's background, kept after the setter's connection closes.
+Pixmap PublishAsAnotherSetter(const std::function<QRgb(int, int)>& colour) {
+  Display* setter = XOpenDisplay(nullptr);
+  if (!setter) return None;
+  const int screen = DefaultScreen(setter);
+  const Window root = RootWindow(setter, screen);
+  const int width = DisplayWidth(setter, screen), height = DisplayHeight(setter, screen);
+  Visual* visual = DefaultVisual(setter, screen);
+  const Pixmap pixmap = XCreatePixmap(setter, root, width, height, DefaultDepth(setter, screen));
+  XImage* image = XGetImage(setter, pixmap, 0, 0, width, height, AllPlanes, ZPixmap);
+  auto encode = [](int value, unsigned long mask) {
+    const int shift = __builtin_ctzl(mask);
+    const unsigned long max = mask >> shift;
+    return ((static_cast<unsigned long>(value) * max + 127) / 255) << shift;
+  };
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const QRgb c = colour(x, y);
+      XPutPixel(image, x, y,
+                encode(qRed(c), visual->red_mask) | encode(qGreen(c), visual->green_mask) |
+                    encode(qBlue(c), visual->blue_mask));
+    }
+  GC gc = XCreateGC(setter, pixmap, 0, nullptr);
+  XPutImage(setter, pixmap, gc, image, 0, 0, 0, 0, width, height);
+  XFreeGC(setter, gc);
+  XDestroyImage(image);
+  for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"})
+    XChangeProperty(setter, root, XInternAtom(setter, name, False), XA_PIXMAP, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&pixmap), 1);
+  XSetWindowBackgroundPixmap(setter, root, pixmap);
+  XClearWindow(setter, root);
+  XSetCloseDownMode(setter, RetainPermanent);
+  XCloseDisplay(setter);
+  return pixmap;
+}
+
+TEST_F(X11RootWallpaperTest, ReadsJpegAndPngPictures) {
+  ASSERT_TRUE(trueColour_);
+  // Four colour blocks of 16 x 16, wide enough that JPEG's blocks keep their colours.
+  QImage picture(32, 32, QImage::Format_RGB32);
+  const QRgb quad[4] = {kRed, kGreen, kBlue, kWhite};
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) picture.setPixel(x, y, quad[(y / 16) * 2 + x / 16]);
+  for (const char* format : {"png", "jpg"}) {
+    SCOPED_TRACE(format);
+    const std::string path = home_.Root() + "/own." + format;
+    ASSERT_TRUE(picture.save(QString::fromStdString(path), format == std::string("jpg") ? "JPEG" : "PNG", 100));
+    ASSERT_TRUE(backend_.Apply(path, WallpaperStyle::Tiled));
+    Pixels shown = ReadRoot();
+    shown.Tolerance = std::max(shown.Tolerance, 24);  // JPEG's loss at the block edges
+    EXPECT_TRUE(Shows(shown, [&](int x, int y) {
+      const int px = x % 32, py = y % 32;
+      // The pixels next to a colour edge are left out of a lossy comparison.
+      if ((px % 16 == 0 || px % 16 == 15 || py % 16 == 0 || py % 16 == 15)) return shown.At(x, y);
+      return quad[(py / 16) * 2 + px / 16];
+    }));
+  }
+}
+
+TEST_F(X11RootWallpaperTest, CurrentSavesAnotherSettersPictureAndKnowsTavrelsOwn) {
+  ASSERT_TRUE(trueColour_);
+  Connection c;
+  const Atom rootPmap = XInternAtom(c.get(), "_XROOTPMAP_ID", False);
+  XDeleteProperty(c.get(), c.Root(), rootPmap);
+  XSync(c.get(), False);
+  EXPECT_EQ(backend_.Current(), std::nullopt) << "nothing published tells nothing";
+
+  const std::string file = Fixture("a.bmp", Bmp24(3, 3, [](int x, int y) { return kEight[x + y]; }));
+  ASSERT_TRUE(backend_.Apply(file, WallpaperStyle::Centred));
+  EXPECT_EQ(backend_.Current(), (DesktopWallpaper{"", WallpaperStyle::Tiled, true}));
+
+  // Another setter's pictures are saved, each under a name of its own, and show pixel for pixel
+  // when that copy is tiled again.
+  const std::function<QRgb(int, int)> pictures[2] = {
+      [](int x, int y) { return kEight[(x / 7 + y / 5) % 8]; },
+      [](int x, int y) { return qRgb(x % 256, y % 256, (x * y) % 256); },
+  };
+  std::vector<std::string> saved;
+  for (const auto& picture : pictures) {
+    ASSERT_NE(PublishAsAnotherSetter(picture), static_cast<Pixmap>(None));
+    const auto current = backend_.Current();
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->Style, WallpaperStyle::Tiled);
+    EXPECT_FALSE(current->Own);
+    EXPECT_EQ(current->File, home_.DataDir() + "/" + X11RootWallpaper::CaptureName(saved.size() + 1));
+    EXPECT_EQ(backend_.Current(), current) << "the same picture met again is not saved again";
+    saved.push_back(current->File);
+  }
+  EXPECT_FALSE(FileExists(home_.DataDir() + "/" + X11RootWallpaper::CaptureName(3)));
+  for (size_t i = 0; i < saved.size(); ++i) {
+    ASSERT_TRUE(backend_.Apply("", WallpaperStyle::Tiled));
+    ASSERT_TRUE(backend_.Apply(saved[i], WallpaperStyle::Tiled));
+    EXPECT_TRUE(Shows(ReadRoot(), pictures[i]));
+  }
+
+  // A published pixmap that is gone tells nothing.
+  c.SetProperty("_XROOTPMAP_ID", 0x1fe00777);
+  EXPECT_EQ(backend_.Current(), std::nullopt);
+}
+
+// Two RandR monitors of different sizes with a gap between them, for one test's lifetime.
+class TwoMonitors {
+ public:
+  TwoMonitors() {
+    ok_ = std::system("xrandr --setmonitor Left 600/150x480/120+0+0 screen >/dev/null 2>&1") == 0 &&
+          std::system("xrandr --setmonitor Right 384/96x768/192+640+0 none >/dev/null 2>&1") == 0;
+  }
+  ~TwoMonitors() {
+    std::system("xrandr --delmonitor Right >/dev/null 2>&1");
+    std::system("xrandr --delmonitor Left >/dev/null 2>&1");
+  }
+  bool Ok() const { return ok_; }
+
+ private:
+  bool ok_ = false;
+};
+
+TEST_F(X11RootWallpaperTest, EachMonitorShowsThePictureAsAScreenOfItsSize) {
+  ASSERT_TRUE(trueColour_);
+  ASSERT_EQ(width_, 1024);
+  ASSERT_EQ(height_, 768);
+  TwoMonitors monitors;
+  ASSERT_TRUE(monitors.Ok()) << "xrandr --setmonitor (package x11-xserver-utils)";
+  const QRect left(0, 0, 600, 480), right(640, 0, 384, 768);
+  auto colour = [](int x, int y) { return kEight[(x % 4) + 4 * (y % 2)]; };
+  const std::string file = Fixture("m.bmp", Bmp24(5, 3, colour));
+  auto inMonitor = [&](int x, int y) -> const QRect* {
+    for (const QRect* m : {&left, &right})
+      if (m->contains(x, y)) return m;
+    return nullptr;
+  };
+
+  ASSERT_TRUE(backend_.Apply(file, WallpaperStyle::Centred));
+  // (600 - 5) / 2 = 297, (480 - 3) / 2 = 238; 640 + (384 - 5) / 2 = 829, (768 - 3) / 2 = 382.
+  EXPECT_TRUE(Shows(ReadRoot(), [&](int x, int y) {
+    const QRect* m = inMonitor(x, y);
+    if (!m) return kTeal;
+    const int px = x - m->x() - (m->width() - 5) / 2, py = y - m->y() - (m->height() - 3) / 2;
+    return px >= 0 && px < 5 && py >= 0 && py < 3 ? colour(px, py) : kTeal;
+  }));
+
+  ASSERT_TRUE(backend_.Apply(file, WallpaperStyle::Tiled));
+  EXPECT_TRUE(Shows(ReadRoot(), [&](int x, int y) {
+    const QRect* m = inMonitor(x, y);
+    return m ? colour((x - m->x()) % 5, (y - m->y()) % 3) : kTeal;
+  }));
+
+  // A captured root picture comes back across both monitors as it was.
+  const auto picture = [](int x, int y) { return kEight[(x / 9 + y / 4) % 8]; };
+  ASSERT_NE(PublishAsAnotherSetter(picture), static_cast<Pixmap>(None));
+  const auto current = backend_.Current();
+  ASSERT_TRUE(current);
+  ASSERT_TRUE(backend_.Apply(file, WallpaperStyle::Stretched));
+  ASSERT_TRUE(backend_.Apply(current->File, current->Style));
+  EXPECT_TRUE(Shows(ReadRoot(), picture));
 }
 
 // Run only on a server whose default visual is not true-colour (the 8-bit run in CMake).

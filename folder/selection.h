@@ -1,0 +1,44 @@
+#pragma once
+// Choosing the picture Tavrel shows next: the picture list of PaperFolder, built afresh for every
+// selection, the step in sequence or at random, and the one step back to the previous preview.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrel {
+
+class PreviewPage;
+
+// A picture's name: not hidden (no leading "."), ending in ".bmp" or ".jpg" in any letter case.
+bool IsPictureName(std::string_view name);
+
+// The order of the list: without regard to case, and names that differ only in case by their
+// bytes, so that the order is the same every time.
+bool PictureNameLess(std::string_view a, std::string_view b);
+
+// The pictures of a folder, in list order: its regular files (or links to one) with picture
+// names. False when the folder cannot be read; an empty folder text has no pictures.
+bool ListPictures(const std::string& folder, std::vector<std::string>& names);
+
+// The generator of random selection: seeded once at start-up from the clock, or by a test.
+void SeedRandom(std::uint64_t seed);
+// A whole number drawn uniformly from 0 to n - 1 (n > 0).
+int RandomBelow(int n);
+
+// The position after Index in a list of Count pictures (Count > 0): in sequence the next one,
+// wrapping; at random a draw, where a draw of Index itself becomes the next one in sequence.
+std::int32_t NextPaperIndex(std::int32_t Index, int Count, bool Randomize);
+
+// Lists PaperFolder, advances PaperIndex and gives the path of the picture at that position.
+// False, with PaperIndex unchanged, when the folder cannot be read or holds no pictures.
+bool ChooseNextPaper(bool Randomize, std::string& path);
+
+// Previews the next picture of PaperFolder. Never fails: every error ends it silently, with
+// PaperIndex as far as it got.
+void SelectNextPaper(PreviewPage& page, bool Randomize);
+
+// Previews the picture of PreviousPaper again; PaperIndex stays.
+void PreviewPreviousPaper(PreviewPage& page);
+
+}  // namespace tavrel

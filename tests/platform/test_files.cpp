@@ -1,0 +1,120 @@
+// Temporary files beside the files Tavrel replaces, and the start-up sweep of those that a
+// killed Tavrel left behind.
+#include "platform/files.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace tavrel {
+namespace {
+
+class TempFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tavrel-files-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::vector<std::string> Entries(const std::string& folder) const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  void Put(const std::string& name) const { ASSERT_TRUE(WriteFileAtomic(dir_ + "/" + name, "x")); }
+
+  // What a Tavrel killed in the middle of replacing the file leaves: the temporary file of a
+  // process that is gone.
+  std::string KilledWhileWriting(const std::string& path) const {
+    int channel[2];
+    EXPECT_EQ(pipe(channel), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      std::string temp;
+      const int fd = CreateTempBeside(path, temp);
+      if (fd >= 0 && write(fd, "half", 4) == 4) {
+        temp += '\n';
+        (void)!write(channel[1], temp.data(), temp.size());
+      }
+      raise(SIGKILL);
+    }
+    close(channel[1]);
+    std::string temp;
+    char c;
+    while (read(channel[0], &c, 1) == 1 && c != '\n') temp += c;
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_FALSE(temp.empty());
+    return temp;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(TempFilesTest, TheSweepRemovesWhatAKilledWriterLeftAndNothingElse) {
+  const std::string ini = dir_ + "/Tavrel.ini";
+  Put("Tavrel.ini");
+  const std::string stale = KilledWhileWriting(ini);
+  const std::string staleOther = KilledWhileWriting(dir_ + "/Desktop.ini");
+  ASSERT_EQ(FileNamePart(stale).rfind("Tavrel.ini.new-", 0), 0u) << stale;
+  std::string live;
+  const int fd = CreateTempBeside(ini, live);
+  ASSERT_GE(fd, 0);
+  // The user's own files, whatever their names look like.
+  for (const char* name : {"Tavrel.ini.backup", "Tavrel.ini.new-abc", "Tavrel.ini.new-abcdefg",
+                           "Tavrel.ini.new-ab_def", "Tavrel.ini.Ab12Cd", "notes.new-Ab12Cd.txt"}) {
+    Put(name);
+  }
+  ASSERT_TRUE(MakeFolders(dir_ + "/Tavrel.ini.new-Dir123"));
+  ASSERT_EQ(symlink("Tavrel.ini.backup", (dir_ + "/Tavrel.ini.new-Lnk123").c_str()), 0);
+
+  RemoveStaleTempFilesOf(ini);
+  const std::vector<std::string> kept = Entries(dir_);
+  EXPECT_EQ(std::count(kept.begin(), kept.end(), FileNamePart(stale)), 0) << "the stale one goes";
+  EXPECT_EQ(std::count(kept.begin(), kept.end(), FileNamePart(live)), 1)
+      << "a temporary file that its writer still holds stays";
+  EXPECT_EQ(std::count(kept.begin(), kept.end(), FileNamePart(staleOther)), 1)
+      << "only the named file's temporary files go";
+  EXPECT_EQ(kept.size(), 11u);
+
+  RemoveStaleTempFilesIn(dir_);
+  EXPECT_EQ(Entries(dir_).size(), 10u) << "a whole folder's sweep takes every file's";
+  EXPECT_TRUE(FileExists(live));
+  close(fd);
+  RemoveStaleTempFilesIn(dir_);
+  EXPECT_FALSE(FileExists(live)) << "its writer has gone";
+  EXPECT_EQ(Entries(dir_),
+            (std::vector<std::string>{"Tavrel.ini", "Tavrel.ini.Ab12Cd", "Tavrel.ini.backup",
+                                      "Tavrel.ini.new-Dir123", "Tavrel.ini.new-Lnk123",
+                                      "Tavrel.ini.new-ab_def", "Tavrel.ini.new-abc",
+                                      "Tavrel.ini.new-abcdefg", "notes.new-Ab12Cd.txt"}));
+}
+
+TEST_F(TempFilesTest, TheSweepOfALinkedFileLooksBesideItsTarget) {
+  ASSERT_TRUE(MakeFolders(dir_ + "/dotfiles"));
+  ASSERT_TRUE(WriteFileAtomic(dir_ + "/dotfiles/Tavrel.ini", "[Prefs]\n"));
+  ASSERT_EQ(symlink("dotfiles/Tavrel.ini", (dir_ + "/Tavrel.ini").c_str()), 0);
+  EXPECT_EQ(FollowLinks(dir_ + "/Tavrel.ini"), dir_ + "/dotfiles/Tavrel.ini");
+  EXPECT_EQ(FollowLinks(dir_ + "/dotfiles"), dir_ + "/dotfiles");
+  const std::string stale = KilledWhileWriting(FollowLinks(dir_ + "/Tavrel.ini"));
+  ASSERT_EQ(FolderPart(stale), dir_ + "/dotfiles");
+  RemoveStaleTempFilesOf(dir_ + "/Tavrel.ini");
+  EXPECT_EQ(Entries(dir_ + "/dotfiles"), std::vector<std::string>{"Tavrel.ini"});
+}
+
+}  // namespace
+}  // namespace tavrel
