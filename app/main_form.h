@@ -69,6 +69,8 @@ class TMainForm : public QDialog, public PreviewPage {
   void PopupMenuPopup();
   // Turns an activation of the tray icon into the button-release code WMTrayIcon takes.
   static int TrayMessageFor(QSystemTrayIcon::ActivationReason reason);
+  // How long after the icon is added a tray must be there; without one the main window shows.
+  static constexpr int NoTrayWaitMs = 3000;
 
   // Change timer.
   void DelayChange();

@@ -37,6 +37,11 @@ void TMainForm::AddTrayIcon() {
           [this](QSystemTrayIcon::ActivationReason reason) { WMTrayIcon(TrayMessageFor(reason)); });
   // Shown even when no tray host runs yet: the icon embeds as soon as one appears.
   trayIcon_->show();
+  // A Tavrel without a tray could be neither reached nor ended (GNOME without an extension for
+  // tray icons, for one): when there is still none a few seconds on, the main window shows, once.
+  QTimer::singleShot(NoTrayWaitMs, this, [this] {
+    if (trayIcon_ && !QSystemTrayIcon::isSystemTrayAvailable()) PropertiesItemClick();
+  });
 }
 
 void TMainForm::SetTrayTip(const std::string& text) {

@@ -10,7 +10,9 @@ PACKAGES=(
   mate-desktop-common hsetroot
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth trayer xdotool imagemagick x11-utils x11-xserver-utils xfonts-base
-  dbus-daemon dbus-bin xdg-utils file
+  dpkg-dev desktop-file-utils
+  dbus-daemon xfdesktop4 xfconf openbox sway swaybg grim nodejs
+  dbus-bin xdg-utils file
 )
 
 missing=()
