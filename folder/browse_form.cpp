@@ -12,6 +12,7 @@
 #include "folder/folder_choice.h"
 #include "folder/selection.h"
 #include "platform/files.h"
+#include "platform/x11_window.h"
 
 namespace tavrel {
 
@@ -159,6 +160,7 @@ TBrowseForm::TBrowseForm(QWidget* owner, const std::string& startDirectory,
 }
 
 void TBrowseForm::showEvent(QShowEvent* event) {
+  AskForTitleBar(windowHandle(), TitleBar::NoButtons);
   QDialog::showEvent(event);
   SelectButton->setFocus();
 }

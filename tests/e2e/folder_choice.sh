@@ -87,11 +87,6 @@ explored() {
 }
 
 open_dialog() { xdotool search --onlyvisible --name '^Open( |$)' 2>/dev/null | head -n1; }
-tray_item() {  # tray_item <downs>: chooses the item so many steps down the tray menu
-  click_window "$(tray_icon)" 1
-  wait_for 5 popup_menu >/dev/null || fail "the tray menu did not open"
-  xdotool key --delay 50 $(printf 'Down %.0s' $(seq "$1")) Return
-}
 root_centre() {
   sleep 0.5
   import -window root "$E2E_HOME/root.png"
@@ -103,7 +98,7 @@ wait_for 10 has_tray_icon || fail "the tray icon did not appear"
 
 # "Choose..." from the tray, cancelled: the preview (the user's own red wallpaper) is installed.
 # The tray menu still opens while the dialog is up.
-tray_item 3
+choose_tray_item Choose
 wait_for 5 open_dialog >/dev/null || fail "Choose... did not open the open dialog"
 click_window "$(tray_icon)" 1
 wait_for 5 popup_menu >/dev/null || fail "the tray menu is blocked while the open dialog is up"
@@ -116,7 +111,7 @@ got=$(root_centre)
 near "$got" "$red" || fail "the cancelled Choose... did not install the preview (the root shows $got)"
 
 # "Choose..." of a picture from anywhere, typed as its full name: previewed and installed.
-tray_item 3
+choose_tray_item Choose
 wait_for 5 open_dialog >/dev/null || fail "Choose... did not open the open dialog again"
 xdotool windowfocus --sync "$(open_dialog)" type --delay 5 "$ELSEWHERE/-blue 'b'.jpg"
 # The first Enter may only close the name completion's list.
@@ -126,7 +121,7 @@ got=$(root_centre)
 near "$got" "$blue" || fail "the chosen picture was not installed (the root shows $got)"
 
 # The main window; the thumbnail shows the blue picture, the one blue area of the window.
-tray_item 5
+choose_tray_item Properties
 wait_for 5 main_window >/dev/null || fail "Properties... did not show the main window"
 MAIN=$(main_window)
 eval "$(xdotool getwindowgeometry --shell "$MAIN")"
@@ -184,6 +179,11 @@ chooser() { xdotool search --onlyvisible --name '^Choose Wallpaper Directory' 2>
 folder_menu 3
 wait_for 5 chooser >/dev/null || fail "Browse... did not open the folder chooser"
 CHOOSER=$(chooser)
+got=$(xprop -id "$CHOOSER" _NET_WM_NAME)
+[[ "$got" == '_NET_WM_NAME(UTF8_STRING) = "Choose Wallpaper Directory"' ]] || fail "the folder chooser's title: $got"
+# No title-bar buttons: moving (0x4) only; a border (0x2) and a title (0x8).
+got=$(xprop -id "$CHOOSER" _MOTIF_WM_HINTS)
+[[ "$got" == "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x3, 0x4, 0xa, 0x0, 0x0" ]] || fail "the folder chooser asks for $got"
 eval "$(xdotool getwindowgeometry --shell "$CHOOSER")"
 [[ "$X $Y $WIDTH $HEIGHT" == "253 196 350 240" ]] || fail "the folder chooser is at $X,$Y, ${WIDTH}x$HEIGHT"
 click_window "$(tray_icon)" 1
@@ -212,7 +212,7 @@ got=$(pixel "$E2E_HOME/shown.png" "$THUMB_X" "$THUMB_Y")
 near "$got" "$green" || fail "the folder picked from the menu: the thumbnail shows ($got)"
 
 # The history, as the exit saves it.
-tray_item 7
+choose_tray_item Exit
 wait_exit
 INI="$CONFIG/Tavrel.ini"
 [[ "$(ini_value "$INI" Folder)" == "$TYPED" ]] || fail "the picture folder is $(ini_value "$INI" Folder)"
