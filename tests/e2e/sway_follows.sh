@@ -46,6 +46,8 @@ sway_bg=$(swaybgs)
 
 start_tavrel
 wait_for 10 has_tray_icon || fail "the tray icon did not appear"
+# The icon comes first in start-up; the store follows it.
+wait_for 5 test -f "$CONFIG/Desktop.ini" || fail "the desktop settings store was not created"
 [[ "$(ini_value "$CONFIG/Desktop.ini" Wallpaper)" == "$PICS/red.png" ]] || fail "the store was not seeded from sway's swaybg"
 tray_click 1
 wait_for 5 popup_menu >/dev/null || fail "the tray menu did not open for Next"
