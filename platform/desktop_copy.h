@@ -20,8 +20,8 @@ class DesktopCopies {
   // (`unnameable`: a name that is not UTF-8 for a setting that holds text), when it is copied as
   // it is. Empty when that fails.
   std::string Prepare(const std::string& file, const std::string& shownNow, bool unnameable = false);
-  // Once the desktop names `handedOver` (ok): removes the other copy. Once it has refused it: removes
-  // the copy that Prepare made for it, if any.
+  // Once the desktop names `handedOver` (ok; empty for no picture): removes the copies it does not
+  // name. Once it has refused it: removes the copy that Prepare made for it, if any.
   void Finish(const std::string& handedOver, bool ok);
   // Whether the file is one of the two copies.
   bool IsCopy(const std::string& file) const;

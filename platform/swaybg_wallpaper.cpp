@@ -205,8 +205,8 @@ bool SwaybgWallpaper::Apply(const std::string& bmpFile, WallpaperStyle style) {
       copies_.Finish(shown, false);
       return false;
     }
-    arguments << QStringLiteral("-i") << QFile::decodeName(QByteArray::fromStdString(shown)) << QStringLiteral("-m")
-              << QString::fromLatin1(ModeFor(style));
+    arguments << QStringLiteral("-i") << QFile::decodeName(QByteArray::fromStdString(shown))
+              << QStringLiteral("-m") << QString::fromLatin1(ModeFor(style));
   } else if (!colour) {
     End(before);
     return true;
@@ -219,7 +219,7 @@ bool SwaybgWallpaper::Apply(const std::string& bmpFile, WallpaperStyle style) {
   // which goes to a file of its own that is read once it draws.
   QTemporaryFile log(QDir::tempPath() + QStringLiteral("/tavrel-swaybg-XXXXXX.log"));
   if (!log.open()) {
-    if (!shown.empty()) copies_.Finish(shown, false);
+    copies_.Finish(shown, false);
     return false;
   }
   QProcess process;
@@ -239,7 +239,7 @@ bool SwaybgWallpaper::Apply(const std::string& bmpFile, WallpaperStyle style) {
       kill(static_cast<pid_t>(pid), SIGTERM);
   }
   if (ok) End(before);
-  if (!shown.empty()) copies_.Finish(shown, ok);
+  copies_.Finish(shown, ok);
   return ok;
 }
 
