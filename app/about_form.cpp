@@ -7,6 +7,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include "platform/x11_window.h"
 
 namespace tavrel {
 
@@ -47,6 +50,7 @@ void TAboutForm::showEvent(QShowEvent* event) {
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     move(screen->geometry().center() - rect().center());
   }
+  AskForTitleBar(windowHandle(), TitleBar::NoButtons);
   QDialog::showEvent(event);
 }
 

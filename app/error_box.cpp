@@ -6,7 +6,10 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <cstdio>
 #include <exception>
+
+#include "app/exit.h"
 
 namespace tavrel {
 
@@ -25,6 +28,11 @@ void ShowErrorBox(const QString& text) {
   QString message = text + QLatin1Char('.');
   if (errorHandler) {
     errorHandler(message);
+    return;
+  }
+  if (ErrorsCannotWait()) {
+    std::fprintf(stderr, "tavrel: %s\n", message.toLocal8Bit().constData());
+    std::fflush(stderr);
     return;
   }
   QMessageBox box(QMessageBox::Critical, QStringLiteral("Tavrel"), message, QMessageBox::Ok,
@@ -51,6 +59,15 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
     ShowErrorBox(QStringLiteral("Unexpected error"));
   }
   return false;
+}
+
+bool TApplication::event(QEvent* event) {
+  // The session manager ends the session (or Qt is asked to quit): the exit sequence follows.
+  if (event->type() == QEvent::Quit) {
+    RequestExit(ExitCause::Unattended);
+    return true;
+  }
+  return QApplication::event(event);
 }
 
 }  // namespace tavrel

@@ -8,6 +8,7 @@
 namespace tavrel {
 
 // The program's one error box: "Tavrel", a stop icon, the error text followed by "." and OK.
+// When no box can wait for a click (an exit that nobody watches) the text goes to standard error.
 void ShowErrorBox(const QString& text);
 inline void ShowErrorBox(const std::string& text) { ShowErrorBox(QString::fromStdString(text)); }
 inline void ShowErrorBox(const char* text) { ShowErrorBox(QString::fromUtf8(text)); }
@@ -24,6 +25,9 @@ class TApplication : public QApplication {
  public:
   TApplication(int& argc, char** argv);
   bool notify(QObject* receiver, QEvent* event) override;
+
+ protected:
+  bool event(QEvent* event) override;
 };
 
 }  // namespace tavrel

@@ -13,6 +13,7 @@
 
 #include "app/about_form.h"
 #include "app/error_box.h"
+#include "app/exit.h"
 #include "app/main_form.h"
 #include "app/quit_signals.h"
 #include "engine/busy.h"
@@ -21,6 +22,7 @@
 #include "jpegconv/convert.h"
 #include "platform/files.h"
 #include "platform/linux_services.h"
+#include "platform/x11_window.h"
 
 using namespace tavrel;
 
@@ -44,6 +46,8 @@ void ShowCursor(ScreenCursor cursor) {
   // The hourglass is one override cursor; the arrow and the default both remove it.
   if (cursor == ScreenCursor::HourGlass) {
     if (!QGuiApplication::overrideCursor()) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    // On the screen before the long work that follows, which runs no event loop.
+    FlushDisplay();
   } else {
     while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
   }
@@ -64,7 +68,7 @@ int main(int argc, char** argv) {
   }
 
   TApplication app(argc, argv);
-  QGuiApplication::setApplicationDisplayName(QStringLiteral("Tavrel"));
+  // No display name: Qt would append it to every window title that does not end with it.
   QCoreApplication::setApplicationName(QStringLiteral("Tavrel"));
   // Tavrel lives in the tray: hiding its only window must not end it.
   QGuiApplication::setQuitOnLastWindowClosed(false);
@@ -74,17 +78,18 @@ int main(int argc, char** argv) {
   SetConversionArguments(std::vector<std::string>(argv, argv + argc));
 
   auto mainForm = std::make_unique<TMainForm>();
+  std::unique_ptr<TAboutForm> aboutForm;
   SetErrorBoxOwner(mainForm.get());
-  HandleQuitSignals([&mainForm] { mainForm->QuitButtonClick(); });
-  mainForm->FormCreate();
-  auto aboutForm = std::make_unique<TAboutForm>(mainForm.get());
-  mainForm->SetAboutForm(aboutForm.get());
-
-  int result = app.exec();
+  HandleQuitSignals([] { RequestExit(ExitCause::Unattended); });
+  RunMessageLoop([&] {
+    mainForm->FormCreate();
+    aboutForm = std::make_unique<TAboutForm>(mainForm.get());
+    mainForm->SetAboutForm(aboutForm.get());
+  });
 
   mainForm->hide();
   mainForm->FormDestroy();
   mainForm->SetAboutForm(nullptr);
   SetErrorBoxOwner(nullptr);
-  return result;
+  return 0;
 }

@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QFile>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -18,6 +17,7 @@
 #include <QScreen>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <memory>
 #include <utility>
@@ -25,20 +25,23 @@
 #include "app/about_form.h"
 #include "app/change_timer.h"
 #include "app/display.h"
+#include "app/exit.h"
 #include "app/settings.h"
 #include "app/spin_edit.h"
 #include "app/thumbnail.h"
 #include "engine/state.h"
 #include "platform/services.h"
+#include "platform/x11_window.h"
 
 namespace tavrel {
 
 namespace {
 
+// A focused button takes Enter itself; "OK" takes it when no button has the focus.
 QPushButton* Button(const char* caption, const char* hint) {
   auto* button = new QPushButton(QString::fromLatin1(caption));
   button->setToolTip(QString::fromLatin1(hint));
-  button->setAutoDefault(false);
+  button->setAutoDefault(true);
   return button;
 }
 
@@ -85,7 +88,6 @@ TMainForm::TMainForm(QWidget* parent)
   CancelButton = Button("Cancel", "Undo settings changes");
   QuitButton = Button("Exit Tavrel", "Exit application");
   OkButton->setDefault(true);
-  OkButton->setAutoDefault(true);
   connect(OkButton, &QPushButton::clicked, this, &TMainForm::OkButtonClick);
   connect(CancelButton, &QPushButton::clicked, this, &TMainForm::CancelButtonClick);
   connect(QuitButton, &QPushButton::clicked, this, &TMainForm::QuitButtonClick);
@@ -351,6 +353,8 @@ void TMainForm::PropertiesItemClick() {
       move(screen->geometry().center() - rect().center());
     }
   }
+  // Also a window that the user or the window manager minimised: no taskbar brings it back.
+  setWindowState(windowState() & ~Qt::WindowMinimized);
   show();
   raise();
   activateWindow();
@@ -372,7 +376,7 @@ void TMainForm::CancelButtonClick() {
   LoadSettings();
 }
 
-void TMainForm::QuitButtonClick() { QCoreApplication::exit(0); }
+void TMainForm::QuitButtonClick() { RequestExit(ExitCause::User); }
 
 void TMainForm::reject() { CancelButtonClick(); }
 
@@ -381,6 +385,11 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   // does. Accepted, so that a session that asks its windows to close is not held up.
   event->accept();
   QuitButtonClick();
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+  AskForTitleBar(windowHandle(), TitleBar::NoButtons);
+  QDialog::showEvent(event);
 }
 
 // ---- Settings ---------------------------------------------------------------------------------

@@ -65,8 +65,12 @@ class TMainForm : public QDialog, public PreviewPage {
   void RemoveTrayIcon();
   void WMTrayIcon(int lParam);
   void PopupMenuPopup();
-  // Turns an activation of the tray icon into the button-release code WMTrayIcon takes.
+  // Turns an activation of the tray icon, or a button released over it, into the button-release
+  // code WMTrayIcon takes.
   static int TrayMessageFor(QSystemTrayIcon::ActivationReason reason);
+  static int TrayMessageFor(Qt::MouseButton released);
+  // How long after the icon is added a tray must be there; without one the main window shows.
+  static constexpr int NoTrayWaitMs = 3000;
 
   // Change timer.
   void DelayChange();
@@ -209,6 +213,7 @@ class TMainForm : public QDialog, public PreviewPage {
  protected:
   void reject() override;  // Esc
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void BuildPreviewSheet();

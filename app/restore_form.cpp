@@ -6,6 +6,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include "platform/x11_window.h"
 
 namespace tavrel {
 
@@ -46,6 +49,7 @@ void TRestoreForm::showEvent(QShowEvent* event) {
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     move(screen->geometry().center() - rect().center());
   }
+  AskForTitleBar(windowHandle(), TitleBar::CloseBoxOnly);
   QDialog::showEvent(event);
 }
 

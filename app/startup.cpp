@@ -2,8 +2,11 @@
 #include <QCheckBox>
 #include <QLabel>
 
+#include <functional>
+
 #include "app/display.h"
 #include "app/error_box.h"
+#include "app/exit.h"
 #include "app/main_form.h"
 #include "app/restore_form.h"
 #include "engine/desktop.h"
@@ -43,6 +46,7 @@ void TMainForm::FormCreate() {
       {
         TRestoreForm dialog(this);
         dialog.setWindowModality(Qt::WindowModal);
+        // An exit asked for meanwhile ends the dialog unanswered, which counts as Cancel.
         answer = dialog.exec();
       }
       if (answer == TRestoreForm::ResultRestore) {
@@ -72,16 +76,26 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::FormDestroy() {
-  try {
-    SaveSettings();
-    if (ExitRestoreBox->isChecked()) {
-      std::string bmpFile;
-      InstallPaper(State.DefaultPaper, bmpFile);
+  const std::function<void()> steps[] = {
+      [this] { SaveSettings(); },
+      [this] {
+        if (ExitRestoreBox->isChecked()) {
+          std::string bmpFile;
+          InstallPaper(State.DefaultPaper, bmpFile);
+        }
+      },
+      [this] { DeleteTempFiles(); },
+      [this] { RemoveTrayIcon(); },
+  };
+  for (const auto& step : steps) {
+    try {
+      step();
+    } catch (const std::exception& error) {
+      ShowErrorBox(error.what());
+      // An error ends the sequence at its step, unless nobody is there to see it (a signal, the
+      // end of the session): then the user's wallpaper and the clean-up matter more.
+      if (RequestedExit() != ExitCause::Unattended) return;
     }
-    DeleteTempFiles();
-    RemoveTrayIcon();
-  } catch (const std::exception& error) {
-    ShowErrorBox(error.what());
   }
 }
 

@@ -1,14 +1,19 @@
 // The tray icon: its picture, its tip, its mouse notifications and the tray menu.
+#include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
 #include <QFile>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
+
+#include <functional>
 
 #include "app/display.h"
 #include "app/main_form.h"
 #include "engine/state.h"
+#include "platform/x11_window.h"
 
 namespace tavrel {
 
@@ -26,6 +31,38 @@ QString CutTip(const QString& text) {
   }
   return tip;
 }
+
+// Qt's icon in an XEmbed tray is a window of its own, created again when a tray host appears.
+bool IsTrayIconWindow(QObject* object) {
+  return object->isWidgetType() && object->inherits("QSystemTrayIconSys");
+}
+
+// Qt reports the presses over an XEmbed tray icon, and of a double click only the left button's
+// second press. The icon acts on button releases instead, each release of a double click (of
+// either button) as a single click, so its presses go nowhere.
+class TrayReleases : public QObject {
+ public:
+  TrayReleases(QObject* parent, std::function<void(int)> onRelease)
+      : QObject(parent), onRelease_(std::move(onRelease)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+        return IsTrayIconWindow(watched);
+      case QEvent::MouseButtonRelease:
+        if (!IsTrayIconWindow(watched)) return false;
+        onRelease_(TMainForm::TrayMessageFor(static_cast<QMouseEvent*>(event)->button()));
+        return true;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  std::function<void(int)> onRelease_;
+};
 }  // namespace
 
 void TMainForm::AddTrayIcon() {
@@ -33,10 +70,17 @@ void TMainForm::AddTrayIcon() {
   trayIcon_ = new QSystemTrayIcon(ApplicationIcon, this);
   trayIcon_->setObjectName(QStringLiteral("TrayIcon"));
   trayIcon_->setToolTip(CutTip(windowTitle()));
+  // A tray host that speaks D-Bus (StatusNotifierItem) reports activations only.
   connect(trayIcon_, &QSystemTrayIcon::activated, this,
           [this](QSystemTrayIcon::ActivationReason reason) { WMTrayIcon(TrayMessageFor(reason)); });
+  qApp->installEventFilter(new TrayReleases(trayIcon_, [this](int message) { WMTrayIcon(message); }));
   // Shown even when no tray host runs yet: the icon embeds as soon as one appears.
   trayIcon_->show();
+  // A Tavrel without a tray could be neither reached nor ended (GNOME without an extension for
+  // tray icons, for one): when there is still none a few seconds on, the main window shows, once.
+  QTimer::singleShot(NoTrayWaitMs, this, [this] {
+    if (trayIcon_ && !QSystemTrayIcon::isSystemTrayAvailable()) PropertiesItemClick();
+  });
 }
 
 void TMainForm::SetTrayTip(const std::string& text) {
@@ -44,7 +88,13 @@ void TMainForm::SetTrayTip(const std::string& text) {
 }
 
 void TMainForm::SetTrayIcon(const QIcon* icon) {
-  if (trayIcon_) trayIcon_->setIcon(icon ? *icon : ApplicationIcon);
+  if (!trayIcon_) return;
+  trayIcon_->setIcon(icon ? *icon : ApplicationIcon);
+  // Painted at once: a busy picture is set right before long work that runs no event loop.
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (IsTrayIconWindow(window) && window->isVisible()) window->repaint();
+  }
+  FlushDisplay();
 }
 
 void TMainForm::RemoveTrayIcon() {
@@ -52,6 +102,15 @@ void TMainForm::RemoveTrayIcon() {
   trayIcon_->hide();
   trayIcon_->deleteLater();
   trayIcon_ = nullptr;
+}
+
+int TMainForm::TrayMessageFor(Qt::MouseButton released) {
+  switch (released) {
+    case Qt::LeftButton: return WM_LBUTTONUP;
+    case Qt::RightButton: return WM_RBUTTONUP;
+    case Qt::MiddleButton: return WM_MBUTTONUP;
+    default: return 0;
+  }
 }
 
 int TMainForm::TrayMessageFor(QSystemTrayIcon::ActivationReason reason) {

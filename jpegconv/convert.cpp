@@ -131,7 +131,10 @@ bool RunConversion(ConversionJob& Job, const char* InFile, const char* OutFile) 
         WriteCantOpen(common, InFile);
         FailConversion(common, MsgCantOpenInput);
     }
-    Job.OutputFile = std::fopen(OutFile, "wbe");
+    // Private to the user, like every file Tavrel writes, whatever the umask lets through.
+    const int outFd = ::open(OutFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    Job.OutputFile = outFd < 0 ? nullptr : ::fdopen(outFd, "wb");
+    if (Job.OutputFile == nullptr && outFd >= 0) ::close(outFd);
     if (Job.OutputFile == nullptr) {
         WriteCantOpen(common, OutFile);
         FailConversion(common, MsgCantCreateOutput);

@@ -1,8 +1,8 @@
 #pragma once
 // The services on Linux: XDG folders, the primary screen, and the wallpaper backend that suits
 // the running session.
-#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,12 +10,32 @@
 
 namespace tavrel {
 
-// Whether $XDG_CURRENT_DESKTOP (a ":"-separated list) names one of the desktops (any letter case).
-bool DesktopListNames(std::string_view xdgCurrentDesktop, std::initializer_list<const char*> names);
+// The desktops whose wallpaper Tavrel sets through the desktop's own means; Other is every
+// other session, where the X11 root window shows the wallpaper.
+enum class SessionDesktop { Gnome, Cinnamon, Mate, Kde, Xfce, Wlroots, Other };
 
-// Whether $XDG_CURRENT_DESKTOP (a ":"-separated list) names a desktop that takes its wallpaper
-// from org.gnome.desktop.background: GNOME and its flavours, Unity, Budgie, Pantheon.
-bool IsGnomeFamilyDesktop(std::string_view xdgCurrentDesktop);
+// The desktop that a desktop name stands for: an entry of $XDG_CURRENT_DESKTOP (a ":"-separated
+// list, the first known entry counts) or a session name as $XDG_SESSION_DESKTOP and
+// $DESKTOP_SESSION hold them ("plasma", "xubuntu", or the path of a session file). Nothing when no
+// name is known. Case does not matter.
+std::optional<SessionDesktop> DesktopOfNames(std::string_view names);
+
+// The desktop that an X window manager's announced name stands for ("KWin", "Xfwm4", ...).
+std::optional<SessionDesktop> DesktopOfWindowManager(std::string_view name);
+
+// What tells the running session's desktop, in the order it is asked.
+struct SessionClues {
+  std::string CurrentDesktop;  // $XDG_CURRENT_DESKTOP
+  std::string SessionName;     // $XDG_SESSION_DESKTOP
+  std::string DesktopSession;  // $DESKTOP_SESSION
+  bool SwayIpc = false;        // $SWAYSOCK: a sway compositor runs the Wayland display
+  std::optional<std::string> WindowManager;  // the X window manager's name
+};
+// The first of the three names that is known decides; then the display: a sway Wayland display,
+// then the X window manager; else Other.
+SessionDesktop ChooseDesktop(const SessionClues& clues);
+// The clues of the running session (the X server is asked only when the names do not tell).
+SessionDesktop RunningDesktop();
 
 class LinuxServices : public Services {
  public:
@@ -29,8 +49,9 @@ class LinuxServices : public Services {
   // From Qt's primary screen when a QGuiApplication runs, else from the X server's default
   // screen; 0 x 0 when neither can tell.
   ScreenSize PrimaryScreenSize() override;
-  // GSettings on Cinnamon, MATE or a GNOME-family desktop with its schema installed, else the X11
-  // root window; chosen at the first call.
+  // The backend of the running desktop (RunningDesktop), chosen at the first call: GSettings on
+  // Cinnamon, MATE or a GNOME-family desktop with its schema installed, Plasma's scripting on
+  // KDE, xfconf on XFCE, swaybg on sway and other wlroots compositors, else the X11 root window.
   WallpaperBackend& Wallpaper() override;
 
  private:

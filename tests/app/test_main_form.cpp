@@ -200,6 +200,34 @@ TEST_F(AppTest, CancelShowsThePreviewsPlacementAgain) {
   EXPECT_TRUE(form.StretchButton->isChecked());
 }
 
+TEST_F(AppTest, EnterPressesTheFocusedButtonAndOtherwiseOk) {
+  // The control that has the focus, and the button that Enter then presses.
+  const std::vector<std::pair<QString, QString>> cases = {
+      {"Set Wallpaper", "Set Wallpaper"}, {"Next", "Next"}, {"Cancel", "Cancel"}, {"Tile", "OK"}};
+  for (const auto& [focused, expected] : cases) {
+    TMainForm form;
+    form.PropertiesItemClick();
+    QApplication::processEvents();
+    ASSERT_TRUE(form.isActiveWindow());
+    QAbstractButton* focus = nullptr;
+    for (QAbstractButton* control : form.findChildren<QAbstractButton*>()) {
+      if (control->text() == focused) focus = control;
+    }
+    ASSERT_NE(focus, nullptr) << focused.toStdString();
+    focus->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), focus);
+    QStringList pressed;
+    for (QPushButton* button : form.findChildren<QPushButton*>()) {
+      QObject::connect(button, &QPushButton::pressed, [&pressed, button] { pressed << button->text(); });
+    }
+    // Sent to the focused control, as the keyboard sends it.
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(focus, &enter);
+    EXPECT_EQ(pressed.join(", ").toStdString(), expected.toStdString())
+        << "focus on " << focused.toStdString();
+  }
+}
+
 TEST_F(AppTest, EscapeCancels) {
   TMainForm form;
   form.PropertiesItemClick();

@@ -95,6 +95,26 @@ main_window() {
   return 1
 }
 
+# thumbnail_centre <main window>: "x y" of the thumbnail's centre on the screen, while nothing is
+# previewed yet (the thumbnail is then the window's one area of the background colour).
+thumbnail_centre() {
+  local X Y WIDTH HEIGHT SCREEN WINDOW box
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  import -window "$1" "$E2E_HOME/window.png"
+  box=$(convert "$E2E_HOME/window.png" -fill black +opaque '#008080' -format '%@' info:)
+  [[ $box =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || fail "no thumbnail found ($box)"
+  ((BASH_REMATCH[1] >= 150 && BASH_REMATCH[2] >= 110)) || fail "the thumbnail is $box"
+  echo "$((X + BASH_REMATCH[3] + BASH_REMATCH[1] / 2)) $((Y + BASH_REMATCH[4] + BASH_REMATCH[2] / 2))"
+}
+
+# preview_windows_default <x> <y>: "Preview Windows Default", the second item of the thumbnail's
+# context menu, opened at the thumbnail's position.
+preview_windows_default() {
+  xdotool mousemove "$1" "$2" sleep 0.1 click 3
+  wait_for 5 popup_menu >/dev/null || fail "the thumbnail's menu did not open"
+  xdotool key --delay 50 Down Down Return
+}
+
 # ini_value <file> <key>: the value of key= in the file.
 ini_value() { sed -n "s/^$2=//p" "$1" | head -n1; }
 
@@ -162,4 +182,32 @@ expect_root() {
 tray_click() {
   sleep 0.5
   click_window "$(tray_icon)" "$1"
+}
+
+# Settings that make start-up ask "Default Settings Changed": the desktop tiles the user's own
+# wallpaper (a small bitmap), which the settings file knows centred.
+changed_default_settings() {
+  convert -size 64x48 xc:'#3366cc' "BMP3:$PICS/own.bmp"
+  mkdir -p "$CONFIG"
+  printf '[Desktop]\nWallpaper=%s\nTileWallpaper=1\nWallpaperStyle=0\n' "$PICS/own.bmp" >"$CONFIG/Desktop.ini"
+  printf '[Prefs]\nDefaultPaper=%s\nDefaultBMP=%s\nDefaultCaption=own.bmp (Default)\nDefaultTile=0\nDefaultStretch=0\n' \
+    "$PICS/own.bmp" "$PICS/own.bmp" >"$CONFIG/Tavrel.ini"
+}
+
+# The start-up dialog, once it is visible.
+restore_dialog() { xdotool search --onlyvisible --name '^Default Settings Changed' 2>/dev/null | head -n1; }
+has_restore_dialog() { [[ -n "$(restore_dialog)" ]]; }
+
+# The tray menu's items by position (the menu opens on the left button with the default options).
+choose_tray_item() {
+  local keys=()
+  case "$1" in
+    Properties) keys=(Down Down Down Down Down) ;;
+    About) keys=(Down Down Down Down Down Down) ;;
+    Exit) keys=(Up) ;;
+    *) fail "no tray menu item $1" ;;
+  esac
+  click_window "$(tray_icon)" 1
+  wait_for 5 popup_menu >/dev/null || fail "the tray menu did not open for $1"
+  xdotool key --delay 50 "${keys[@]}" Return
 }

@@ -19,20 +19,10 @@ preview_and_install() {
   wait_for 5 popup_menu >/dev/null || fail "the tray menu did not open"
   xdotool key --delay 50 Down Down Down Down Down Return
   wait_for 5 main_window >/dev/null || fail "the main window did not show"
-  local window X Y WIDTH HEIGHT SCREEN WINDOW box
+  local window centre
   window=$(main_window)
-  eval "$(xdotool getwindowgeometry --shell "$window")"
-  local wx=$X wy=$Y
-  # Nothing is previewed yet, so the thumbnail is the one area of background colour.
-  import -window "$window" "$E2E_HOME/window.png"
-  box=$(convert "$E2E_HOME/window.png" -fill black +opaque '#008080' -format '%@' info:)
-  [[ $box =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || fail "no thumbnail found ($box)"
-  ((BASH_REMATCH[1] >= 150 && BASH_REMATCH[2] >= 110)) || fail "the thumbnail is $box"
-  local tx=$((wx + BASH_REMATCH[3] + BASH_REMATCH[1] / 2)) ty=$((wy + BASH_REMATCH[4] + BASH_REMATCH[2] / 2))
-  # The thumbnail's context menu: "Preview Windows Default" is its second item.
-  xdotool mousemove "$tx" "$ty" sleep 0.1 click 3
-  wait_for 5 popup_menu >/dev/null || fail "the thumbnail's menu did not open"
-  xdotool key --delay 50 Down Down Return
+  centre=$(thumbnail_centre "$window")
+  preview_windows_default $centre
   sleep 0.5
   import -window "$window" "$E2E_HOME/previewed.png"
   cmp -s "$E2E_HOME/window.png" "$E2E_HOME/previewed.png" && fail "the preview did not change"

@@ -7,7 +7,8 @@ source "$(dirname "$0")/lib.sh"
 
 start_tavrel
 wait_for 10 has_tray_icon || fail "the tray icon did not appear in the tray"
-[[ -f "$CONFIG/Desktop.ini" ]] || fail "the desktop settings store was not created"
+# The icon comes first in start-up; the store follows it.
+wait_for 5 test -f "$CONFIG/Desktop.ini" || fail "the desktop settings store was not created"
 
 # Left button (with the default "Swap icon clicks"): the tray menu at the cursor.
 click_window "$(tray_icon)" 1

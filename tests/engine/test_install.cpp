@@ -1,5 +1,7 @@
 // Installing papers: the working bitmaps' moves, the desktop store's values, what the desktop is
 // given, restoring the user's own wallpaper and cleaning up.
+#include <sys/stat.h>
+
 #include "engine/image.h"
 #include "tests/engine/preview_fixture.h"
 
@@ -231,6 +233,28 @@ TEST_F(InstallTest, TavrelBmpSurvivesTheCleanUpOnlyWhileTheStoreNamesItExactly) 
     EXPECT_FALSE(Exists(State.InstallBmpPath));
     EXPECT_EQ(Exists(State.PaperBmpPath), c.kept) << c.wallpaper;
   }
+}
+
+TEST_F(InstallTest, EveryWorkingBitmapIsPrivateToTheUser) {
+  // Whatever the umask lets through, Tavrel's files are the user's alone, like its settings.
+  const mode_t umaskBefore = umask(022);
+  auto mode = [](const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 07777;
+  };
+  const std::string jpeg = Picture("a.jpg", 640, 400, {Qt::blue}, "JPG");
+  page_.Margin = 100;  // centred
+  TPaper preview;
+  PreviewFile(page_, jpeg, preview);
+  EXPECT_EQ(mode(State.PreviewBmpPath), 0600u) << "the converted preview";
+  InstallPreview(page_);
+  EXPECT_EQ(mode(State.InstallBmpPath), 0600u) << "the preview moved to the install file";
+  State.PreviewPaper.Stretch = true;
+  InstallPreview(page_);
+  EXPECT_EQ(mode(State.InstallBmpPath), 0600u) << "the stretched copy";
+  InstallAsDefault(page_, State.PreviewPaper);
+  EXPECT_EQ(mode(State.PaperBmpPath), 0600u) << "Tavrel.bmp";
+  umask(umaskBefore);
 }
 
 }  // namespace

@@ -9,9 +9,16 @@
 #include <QScreen>
 #include <functional>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 #include "platform/gsettings_wallpaper.h"
 #include "platform/linux_services.h"
+#include "platform/plasma_wallpaper.h"
+#include "platform/swaybg_wallpaper.h"
+#include "platform/x11_session.h"
 #include "platform/x11_wallpaper.h"
+#include "platform/xfconf_wallpaper.h"
 
 namespace tavrel {
 namespace {
@@ -76,38 +83,170 @@ TEST(LinuxServices, FoldersFollowXdgAndAreCreatedPrivate) {
   }
 }
 
-TEST(LinuxServices, RecognisesGnomeFamilyDesktops) {
+TEST(LinuxServices, KnowsTheDesktopsByTheirNames) {
+  using D = SessionDesktop;
   const struct {
-    const char* Desktop;
-    bool Gnome;
+    const char* Names;
+    std::optional<SessionDesktop> Desktop;
   } cases[] = {
-      {"GNOME", true},        {"ubuntu:GNOME", true},  {"Unity", true},
-      {"Budgie:GNOME", true}, {"Pantheon", true},      {"GNOME-Classic:GNOME", true},
-      {"GNOME-Flashback:GNOME", true}, {"gnome", true},
-      {"KDE", false},         {"XFCE", false},         {"X-Cinnamon", false},
-      {"MATE", false},        {"LXQt", false},         {"", false},
-      {":", false},           {"GNOMEish", false},     {"ubuntu", false},
+      {"GNOME", D::Gnome},          {"ubuntu:GNOME", D::Gnome},     {"Unity", D::Gnome},
+      {"Budgie:GNOME", D::Gnome},   {"Pantheon", D::Gnome},         {"gnome", D::Gnome},
+      {"GNOME-Classic:GNOME", D::Gnome}, {"GNOME-Flashback:GNOME", D::Gnome},
+      {"gnome-xorg", D::Gnome},     {"X-Cinnamon", D::Cinnamon},    {"cinnamon", D::Cinnamon},
+      {"MATE", D::Mate},            {"KDE", D::Kde},                {"plasma", D::Kde},
+      {"plasmawayland", D::Kde},    {"plasmax11", D::Kde},          {"XFCE", D::Xfce},
+      {"xfce", D::Xfce},            {"xubuntu", D::Xfce},           {"sway", D::Wlroots},
+      {"river", D::Wlroots},        {"Hyprland", D::Wlroots},
+      // the first known entry of a list counts; a session file's path by its name
+      {"X-Generic:KDE", D::Kde},    {"KDE:GNOME", D::Kde},
+      {"/usr/share/xsessions/plasma", D::Kde}, {"/usr/share/wayland-sessions/sway.desktop", D::Wlroots},
+      {"LXQt", std::nullopt},       {"i3", std::nullopt},           {"", std::nullopt},
+      {":", std::nullopt},          {"GNOMEish", std::nullopt},     {"ubuntu", std::nullopt},
+      {"/", std::nullopt},          {".desktop", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(IsGnomeFamilyDesktop(c.Desktop), c.Gnome) << c.Desktop;
+  for (const auto& c : cases) EXPECT_EQ(DesktopOfNames(c.Names), c.Desktop) << c.Names;
+}
+
+TEST(LinuxServices, ChoosesTheDesktopFromTheFirstClueThatTells) {
+  using D = SessionDesktop;
+  const struct {
+    SessionClues Clues;
+    SessionDesktop Desktop;
+  } cases[] = {
+      {{"KDE", "xfce", "gnome", true, "Xfwm4"}, D::Kde},
+      {{"", "xfce", "gnome", true, "KWin"}, D::Xfce},
+      {{"i3", "", "plasma", true, "Xfwm4"}, D::Kde},  // an unknown name does not decide
+      {{"", "", "", true, "KWin"}, D::Wlroots},        // a Wayland display before its XWayland
+      {{"", "", "", false, "KWin"}, D::Kde},
+      {{"", "", "", false, "Xfwm4"}, D::Xfce},
+      {{"", "", "", false, "GNOME Shell"}, D::Gnome},
+      {{"", "", "", false, "Mutter (Muffin)"}, D::Cinnamon},
+      {{"", "", "", false, "Marco"}, D::Mate},
+      {{"", "", "", false, "Openbox"}, D::Other},
+      {{"", "", "", false, std::nullopt}, D::Other},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Clues.CurrentDesktop + "|" + c.Clues.SessionName + "|" + c.Clues.DesktopSession +
+                 "|" + (c.Clues.SwayIpc ? "sway" : "") + "|" + c.Clues.WindowManager.value_or("-"));
+    EXPECT_EQ(ChooseDesktop(c.Clues), c.Desktop);
+  }
+}
+
+// A window manager announces itself on the X server the way EWMH says: a check window that
+// names itself, carrying the manager's name. The test plays that part on its Xvfb.
+class AnnouncedWindowManager {
+ public:
+  explicit AnnouncedWindowManager(const char* name) : display_(XOpenDisplay(nullptr)) {
+    if (!display_) return;
+    const Window root = DefaultRootWindow(display_);
+    check_ = XCreateSimpleWindow(display_, root, 0, 0, 1, 1, 0, 0, 0);
+    const Atom checkAtom = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+    XChangeProperty(display_, root, checkAtom, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&check_), 1);
+    XChangeProperty(display_, check_, checkAtom, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&check_), 1);
+    XChangeProperty(display_, check_, XInternAtom(display_, "_NET_WM_NAME", False),
+                    XInternAtom(display_, "UTF8_STRING", False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(name), static_cast<int>(strlen(name)));
+    XSync(display_, False);
+  }
+  ~AnnouncedWindowManager() {
+    if (!display_) return;
+    XDeleteProperty(display_, DefaultRootWindow(display_),
+                    XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False));
+    XDestroyWindow(display_, check_);
+    XCloseDisplay(display_);
+  }
+  bool Ok() const { return display_ != nullptr; }
+
+ private:
+  Display* display_;
+  Window check_ = 0;
+};
+
+TEST(LinuxServices, ReadsTheWindowManagersName) {
+  EXPECT_EQ(X11WindowManagerName(), std::nullopt);
+  {
+    AnnouncedWindowManager wm("Xfwm4");
+    ASSERT_TRUE(wm.Ok());
+    EXPECT_EQ(X11WindowManagerName(), "Xfwm4");
+  }
+  // The check window has gone; the root's property with it.
+  EXPECT_EQ(X11WindowManagerName(), std::nullopt);
+
+  // A stale root property whose window does not name itself is no window manager.
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  const Atom checkAtom = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+  XChangeProperty(display, DefaultRootWindow(display), checkAtom, XA_WINDOW, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&other), 1);
+  XSync(display, False);
+  EXPECT_EQ(X11WindowManagerName(), std::nullopt);
+  XDeleteProperty(display, DefaultRootWindow(display), checkAtom);
+  XDestroyWindow(display, other);
+  XCloseDisplay(display);
+}
+
+// Every variable that names the session, cleared for one test.
+struct NoSessionNames {
+  ScopedEnv Current{"XDG_CURRENT_DESKTOP", nullptr};
+  ScopedEnv Session{"XDG_SESSION_DESKTOP", nullptr};
+  ScopedEnv Desktop{"DESKTOP_SESSION", nullptr};
+  ScopedEnv Sway{"SWAYSOCK", nullptr};
+  ScopedEnv Wayland{"WAYLAND_DISPLAY", nullptr};
+};
+
+template <typename Backend>
+bool Chosen(LinuxServices& services) {
+  return dynamic_cast<Backend*>(&services.Wallpaper()) != nullptr;
 }
 
 TEST(LinuxServices, ChoosesTheBackendFromTheSession) {
   ScopedEnv data("XDG_DATA_HOME", (kEnvironment.Root + "/share").c_str());
+  NoSessionNames clean;
   {
     ScopedEnv desktop("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
     LinuxServices services;
     WallpaperBackend& backend = services.Wallpaper();
-    EXPECT_NE(dynamic_cast<GSettingsWallpaper*>(&backend), nullptr);
+    EXPECT_TRUE(Chosen<GSettingsWallpaper>(services));
     EXPECT_EQ(&services.Wallpaper(), &backend);
   }
-  for (const char* other : {"KDE", "XFCE", ""}) {
-    ScopedEnv desktop("XDG_CURRENT_DESKTOP", other);
+  const struct {
+    const char* Variable;
+    const char* Value;
+    std::function<bool(LinuxServices&)> Chosen;
+  } cases[] = {
+      {"XDG_CURRENT_DESKTOP", "KDE", Chosen<PlasmaWallpaper>},
+      {"XDG_SESSION_DESKTOP", "KDE", Chosen<PlasmaWallpaper>},
+      {"DESKTOP_SESSION", "plasma", Chosen<PlasmaWallpaper>},
+      {"XDG_CURRENT_DESKTOP", "XFCE", Chosen<XfconfWallpaper>},
+      {"DESKTOP_SESSION", "xfce", Chosen<XfconfWallpaper>},
+      {"XDG_CURRENT_DESKTOP", "sway", Chosen<SwaybgWallpaper>},
+      {"SWAYSOCK", "/run/user/1000/sway-ipc.sock", Chosen<X11RootWallpaper>},  // no Wayland display
+      {"XDG_CURRENT_DESKTOP", "i3", Chosen<X11RootWallpaper>},
+      {"XDG_CURRENT_DESKTOP", "", Chosen<X11RootWallpaper>},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Variable) + "=" + c.Value);
+    ScopedEnv variable(c.Variable, c.Value);
     LinuxServices services;
-    EXPECT_NE(dynamic_cast<X11RootWallpaper*>(&services.Wallpaper()), nullptr) << other;
+    EXPECT_TRUE(c.Chosen(services));
   }
-  ScopedEnv desktop("XDG_CURRENT_DESKTOP", nullptr);
+  {
+    ScopedEnv sway("SWAYSOCK", "/run/user/1000/sway-ipc.sock");
+    ScopedEnv wayland("WAYLAND_DISPLAY", "wayland-1");
+    LinuxServices services;
+    EXPECT_TRUE(Chosen<SwaybgWallpaper>(services));
+  }
+  {
+    AnnouncedWindowManager wm("KWin");
+    ASSERT_TRUE(wm.Ok());
+    LinuxServices services;
+    EXPECT_TRUE(Chosen<PlasmaWallpaper>(services));
+  }
   LinuxServices services;
-  EXPECT_NE(dynamic_cast<X11RootWallpaper*>(&services.Wallpaper()), nullptr);
+  EXPECT_TRUE(Chosen<X11RootWallpaper>(services));
 }
 
 // The X server runs a 1024 x 768 screen (scripts/with-xvfb.sh).

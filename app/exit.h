@@ -1,0 +1,26 @@
+#pragma once
+#include <functional>
+
+namespace tavrel {
+
+// Who asked Tavrel to end. Someone at the screen ("Exit Tavrel", a close request) can answer an
+// error box; nobody answers one when a signal or the end of the session ends Tavrel.
+enum class ExitCause { None, User, Unattended };
+
+// Runs the start-up sequence inside the message loop, then the loop until an exit is asked for.
+// An exit asked for during start-up ends the event loops running at that moment (a modal window
+// then returns unanswered) and takes effect as soon as start-up has finished.
+void RunMessageLoop(const std::function<void()>& startup);
+
+// Asks Tavrel to end through its exit sequence; whatever runs an event loop now returns from it.
+void RequestExit(ExitCause cause);
+
+// The strongest cause asked for so far: an unattended request outweighs one from the user.
+ExitCause RequestedExit();
+
+// Whether an error is to be written to standard error instead of waiting in a box for a click:
+// the exit is unattended, or an exit is under way while the event loops still return (a box
+// would close at once).
+bool ErrorsCannotWait();
+
+}  // namespace tavrel

@@ -1,0 +1,64 @@
+#include "platform/desktop_copy.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QImage>
+
+#include "platform/bmp_file.h"
+#include "platform/files.h"
+
+namespace tavrel {
+
+namespace {
+
+bool Readable(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  close(fd);
+  return FileExists(path);
+}
+
+// Tavrel replaces its working bitmaps by renaming and never rewrites one in place, so a second
+// link keeps the picture as it is now at no cost; where links are not possible, the bytes are
+// copied.
+bool KeepCopy(const std::string& source, const std::string& copy) {
+  DeleteFileQuiet(copy);
+  if (link(source.c_str(), copy.c_str()) == 0) return true;
+  std::string bytes;
+  return ReadWholeFile(source, bytes) && WriteFileAtomic(copy, bytes);
+}
+
+}  // namespace
+
+DesktopCopies::DesktopCopies(std::string dataDir) : dataDir_(std::move(dataDir)) {}
+
+bool DesktopCopies::IsCopy(const std::string& file) const {
+  return file == Copy(0) || file == Copy(1);
+}
+
+std::string DesktopCopies::Prepare(const std::string& file, const std::string& shownNow) {
+  const std::string source = FullPathName(file);
+  if (!Readable(source)) return {};
+  made_.clear();
+  // A copy is named as it is: remaking it from itself would delete it first.
+  if (FolderPart(source) != dataDir_ || IsCopy(source)) return source;
+  QImage image;
+  if (ReadBmpFile(source, image) != BmpReadResult::Ok) return {};
+  const std::string copy = shownNow == Copy(0) ? Copy(1) : Copy(0);
+  if (!MakeFolders(dataDir_) || !KeepCopy(source, copy)) return {};
+  made_ = copy;
+  return copy;
+}
+
+void DesktopCopies::Finish(const std::string& handedOver, bool ok) {
+  if (ok) {
+    for (int i = 0; i < 2; ++i)
+      if (Copy(i) != handedOver) DeleteFileQuiet(Copy(i));
+  } else if (!made_.empty()) {
+    DeleteFileQuiet(made_);
+  }
+  made_.clear();
+}
+
+}  // namespace tavrel

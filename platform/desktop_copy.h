@@ -1,0 +1,32 @@
+#pragma once
+// A desktop that caches its picture by path shows a changed picture only under a new name, and
+// Tavrel's working bitmaps in its data folder are rewritten, renamed and deleted while the desktop
+// must keep its picture after Tavrel exits. Such a bitmap is therefore handed to the desktop as
+// one of two alternating copies in the data folder: the one the desktop does not name now.
+#include <string>
+
+namespace tavrel {
+
+class DesktopCopies {
+ public:
+  explicit DesktopCopies(std::string dataDir);
+
+  // The file to name to the desktop for `file` (made absolute), given the file the desktop names
+  // now. A file in the data folder must be a valid bitmap and becomes a copy; any other file is
+  // named where it lies and only has to be readable. Empty when that fails.
+  std::string Prepare(const std::string& file, const std::string& shownNow);
+  // Once the desktop names `handedOver` (ok): removes the other copy. Once it has refused it: removes
+  // the copy that Prepare made for it, if any.
+  void Finish(const std::string& handedOver, bool ok);
+  // Whether the file is one of the two copies.
+  bool IsCopy(const std::string& file) const;
+
+  static constexpr const char* Names[2] = {"Wallpaper-1.bmp", "Wallpaper-2.bmp"};
+
+ private:
+  std::string Copy(int index) const { return dataDir_ + "/" + Names[index]; }
+  std::string dataDir_;
+  std::string made_;  // the copy the last Prepare made
+};
+
+}  // namespace tavrel

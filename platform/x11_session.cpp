@@ -1,0 +1,79 @@
+#include "platform/x11_session.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <memory>
+
+namespace tavrel {
+
+namespace {
+
+struct CloseDisplay {
+  void operator()(Display* display) const { XCloseDisplay(display); }
+};
+using DisplayPtr = std::unique_ptr<Display, CloseDisplay>;
+
+// The property's items, when it has the type and format asked for.
+template <typename Item>
+std::optional<std::basic_string<Item>> ReadProperty(Display* display, Window window,
+                                                    const char* name, Atom type, int format) {
+  Atom actualType = None;
+  int actualFormat = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const int status = XGetWindowProperty(display, window, XInternAtom(display, name, False), 0,
+                                        1024, False, type, &actualType, &actualFormat, &count,
+                                        &after, &data);
+  std::optional<std::basic_string<Item>> result;
+  if (status == Success && data && actualType == type && actualFormat == format)
+    result.emplace(reinterpret_cast<const Item*>(data), count);
+  if (data) XFree(data);
+  return result;
+}
+
+// Format-32 properties come as longs, whatever their wire size.
+std::optional<unsigned long> ReadCardinal(Display* display, Window window, const char* name,
+                                          Atom type) {
+  auto items = ReadProperty<unsigned long>(display, window, name, type, 32);
+  if (!items || items->empty()) return std::nullopt;
+  return items->front();
+}
+
+// A window the window manager may have destroyed: errors are not fatal here.
+int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+std::optional<std::string> X11WindowManagerName() {
+  DisplayPtr display(XOpenDisplay(nullptr));
+  if (!display) return std::nullopt;
+  Display* d = display.get();
+  const auto check = ReadCardinal(d, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+  if (!check) return std::nullopt;
+  XSync(d, False);
+  auto* previous = XSetErrorHandler(IgnoreErrors);
+  // A stale property of a window manager that has gone names a window that no longer points to
+  // itself.
+  std::optional<std::string> name;
+  if (ReadCardinal(d, *check, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW) == check) {
+    auto utf8 = ReadProperty<char>(d, *check, "_NET_WM_NAME",
+                                   XInternAtom(d, "UTF8_STRING", False), 8);
+    name = utf8 ? utf8 : ReadProperty<char>(d, *check, "WM_NAME", XA_STRING, 8);
+  }
+  XSync(d, False);
+  XSetErrorHandler(previous);
+  return name;
+}
+
+int X11DesktopCount() {
+  DisplayPtr display(XOpenDisplay(nullptr));
+  if (!display) return 1;
+  const auto count =
+      ReadCardinal(display.get(), DefaultRootWindow(display.get()), "_NET_NUMBER_OF_DESKTOPS",
+                   XA_CARDINAL);
+  // A bound against a broken property: no desktop has thousands of workspaces.
+  return count && *count >= 1 && *count <= 64 ? static_cast<int>(*count) : 1;
+}
+
+}  // namespace tavrel

@@ -1,0 +1,42 @@
+#include "platform/x11_window.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace tavrel {
+
+namespace {
+
+Display* QtDisplay() {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  return x11 ? x11->display() : nullptr;
+}
+
+// The Motif window manager hints: five 32-bit fields (flags, functions, decorations, input mode,
+// status), read by every X window manager.
+constexpr long HintFunctions = 1, HintDecorations = 2;
+constexpr long FunctionMove = 4, FunctionClose = 32;
+constexpr long DecorBorder = 2, DecorTitle = 8;
+
+}  // namespace
+
+void AskForTitleBar(QWindow* window, TitleBar titleBar) {
+  Display* display = QtDisplay();
+  if (!display || !window) return;
+  long hints[5] = {HintFunctions | HintDecorations,
+                   FunctionMove | (titleBar == TitleBar::CloseBoxOnly ? FunctionClose : 0),
+                   DecorBorder | DecorTitle, 0, 0};
+  Atom motif = XInternAtom(display, "_MOTIF_WM_HINTS", False);
+  XChangeProperty(display, static_cast<Window>(window->winId()), motif, motif, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(hints), 5);
+  XFlush(display);
+}
+
+void FlushDisplay() {
+  if (Display* display = QtDisplay()) XSync(display, False);
+}
+
+}  // namespace tavrel

@@ -1,0 +1,33 @@
+#pragma once
+// Wallpaper backend for XFCE: xfdesktop's settings in the xfconf channel "xfce4-desktop", written
+// over the session bus (org.xfce.Xfconf). xfdesktop keeps one picture per monitor and workspace,
+// /backdrop/screen<n>/monitor<name>/workspace<n>/last-image with its "image-style" beside it.
+#include <string>
+
+#include "platform/desktop_copy.h"
+#include "platform/services.h"
+
+namespace tavrel {
+
+class XfconfWallpaper : public WallpaperBackend {
+ public:
+  explicit XfconfWallpaper(std::string dataDir);
+
+  // Every monitor's and workspace's picture and style; when the channel holds none yet, those of
+  // the connected monitors (Qt's screens) on every workspace are created. A bitmap of the data
+  // folder is shown as an alternating copy. An empty name sets every style to none (the
+  // desktop's colour). False when xfconf cannot be reached or refuses a value, when no monitor is
+  // known, or for a file name that is not UTF-8 (xfconf holds text).
+  bool Apply(const std::string& bmpFile, WallpaperStyle style) override;
+  // The picture of the primary monitor's first workspace (else of the first key there is).
+  // Nothing when xfconf cannot be reached or holds no picture key.
+  std::optional<DesktopWallpaper> Current() override;
+
+  // xfdesktop's image styles: centred 1, tiled 2, stretched 3.
+  static int ImageStyleFor(WallpaperStyle style);
+
+ private:
+  DesktopCopies copies_;
+};
+
+}  // namespace tavrel

@@ -1,0 +1,88 @@
+#pragma once
+// Helpers for the backend tests that run real desktop programs on the test's private X server
+// and session bus: starting and ending them, running a tool, reading the screen.
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusMetaType>
+#include <QDBusMessage>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tavrel::session {
+
+// Retries until the condition holds; false after the time has run out.
+inline bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QThread::msleep(50);
+  }
+  return true;
+}
+
+// Programs started by a test, ended (and waited for) when it ends.
+class Programs {
+ public:
+  ~Programs() {
+    for (auto& process : processes_) {
+      process->terminate();
+      if (!process->waitForFinished(3000)) {
+        process->kill();
+        process->waitForFinished();
+      }
+    }
+  }
+  QProcess& Start(const QString& program, const QStringList& arguments,
+                  const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+                  const QString& folder = {}) {
+    processes_.push_back(std::make_unique<QProcess>());
+    QProcess& process = *processes_.back();
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(folder);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    EXPECT_TRUE(process.waitForStarted()) << program.toStdString();
+    return process;
+  }
+
+ private:
+  std::vector<std::unique_ptr<QProcess>> processes_;
+};
+
+// Runs a tool to its end; its standard output, or nothing when it failed.
+inline std::optional<QString> Run(const QString& program, const QStringList& arguments) {
+  QProcess process;
+  process.start(program, arguments);
+  if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit ||
+      process.exitCode() != 0)
+    return std::nullopt;
+  return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// What the X server's screen shows, as the user sees it.
+inline QImage Screenshot() {
+  QProcess import;
+  import.start(QStringLiteral("import"), {"-window", "root", "png:-"});
+  import.waitForFinished(20000);
+  return QImage::fromData(import.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
+}
+
+// Lets programs that the bus starts on demand see the test's own variables.
+inline bool SetActivationEnvironment(const QMap<QString, QString>& variables) {
+  qDBusRegisterMetaType<QMap<QString, QString>>();
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "UpdateActivationEnvironment");
+  call << QVariant::fromValue(variables);
+  return QDBusConnection::sessionBus().call(call).type() == QDBusMessage::ReplyMessage;
+}
+
+}  // namespace tavrel::session

@@ -1,0 +1,334 @@
+// The swaybg backend on a real headless sway with the real swaybg; grim takes the screenshots.
+// sway will not run as root, so a test run by root runs sway as nobody (the swaybg processes
+// that Tavrel starts then run as root and draw on nobody's display, which root may).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QProcess>
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/files.h"
+#include "platform/swaybg_wallpaper.h"
+#include "tests/platform/desktop_session.h"
+#include "tests/platform/wallpaper_fixtures.h"
+
+namespace tavrel {
+namespace {
+
+using namespace std::chrono_literals;
+using session::WaitFor;
+
+constexpr QRgb kRed = qRgb(255, 0, 0);
+constexpr QRgb kBlue = qRgb(0, 0, 255);
+constexpr QRgb kGreen = qRgb(0, 255, 0);
+constexpr QRgb kYellow = qRgb(255, 255, 0);
+// sway's own background where nothing draws.
+constexpr QRgb kBare = qRgb(63, 63, 63);
+
+std::string Quarters(QRgb corner, QRgb rest, int width = 64, int height = 48) {
+  return fixtures::Bmp24(width, height, [&](int x, int y) {
+    return x < width / 2 && y < height / 2 ? corner : rest;
+  });
+}
+
+bool Near(QRgb a, QRgb b) {
+  return std::abs(qRed(a) - qRed(b)) < 16 && std::abs(qGreen(a) - qGreen(b)) < 16 &&
+         std::abs(qBlue(a) - qBlue(b)) < 16;
+}
+
+QImage Grim() {
+  QProcess grim;
+  grim.start("grim", {"-t", "ppm", "-"});
+  grim.waitForFinished(10000);
+  return QImage::fromData(grim.readAllStandardOutput(), "PPM").convertToFormat(QImage::Format_RGB32);
+}
+
+struct Expected {
+  int X, Y;
+  QRgb Colour;
+};
+::testing::AssertionResult ScreenShows(const std::vector<Expected>& pixels) {
+  QImage shot;
+  const bool shown = WaitFor(
+      [&] {
+        shot = Grim();
+        if (shot.isNull()) return false;
+        for (const Expected& p : pixels)
+          if (!Near(shot.pixel(p.X, p.Y), p.Colour)) return false;
+        return true;
+      },
+      5s);
+  if (shown) return ::testing::AssertionSuccess();
+  auto failure = ::testing::AssertionFailure();
+  if (shot.isNull()) return failure << "grim took no screenshot";
+  for (const Expected& p : pixels)
+    failure << "(" << p.X << "," << p.Y << ") is #" << std::hex << (shot.pixel(p.X, p.Y) & 0xffffff)
+            << std::dec << "; ";
+  return failure;
+}
+
+std::optional<std::string> Option(const SwaybgWallpaper::Instance& instance, const std::string& name) {
+  for (size_t i = 0; i + 1 < instance.Arguments.size(); ++i)
+    if (instance.Arguments[i] == name) return instance.Arguments[i + 1];
+  return std::nullopt;
+}
+
+class SwaybgWallpaperTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "test_swaybg_wallpaper";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+
+    char pattern[] = "/tmp/tavrel-sway.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    const std::string runtime = root_ + "/runtime";
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    // sway's own wallpaper, a plain red, which Tavrel's must replace.
+    ASSERT_TRUE(WriteFileAtomic(root_ + "/config", "output * bg #ff0000 solid_color\n"));
+    chmod(root_.c_str(), 0755);
+    chmod((root_ + "/config").c_str(), 0644);
+
+    QStringList command;
+    if (getuid() == 0) {
+      ASSERT_EQ(chown(runtime.c_str(), 65534, 65534), 0);
+      command << "setpriv" << "--reuid=65534" << "--regid=65534" << "--clear-groups";
+    }
+    command << "env" << QString::fromStdString("XDG_RUNTIME_DIR=" + runtime)
+            << "WLR_BACKENDS=headless" << "WLR_RENDERER=pixman" << "WLR_LIBINPUT_NO_DEVICES=1"
+            << "WLR_HEADLESS_OUTPUTS=1" << "sway" << "-c" << QString::fromStdString(root_ + "/config");
+    sway_ = new QProcess;
+    sway_->setStandardOutputFile(QString::fromStdString(root_ + "/sway.log"));
+    sway_->setStandardErrorFile(QString::fromStdString(root_ + "/sway.log"));
+    sway_->start(command.takeFirst(), command);
+    ASSERT_TRUE(sway_->waitForStarted());
+    const std::string socket = runtime + "/wayland-1";
+    ASSERT_TRUE(WaitFor([&] { return FileExists(socket); }, 10s))
+        << "sway did not start:\n" << Log();
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setenv("WAYLAND_DISPLAY", "wayland-1", 1);
+    // sway's swaybg is up once red fills the screen.
+    ASSERT_TRUE(ScreenShows({{5, 5, kRed}, {600, 400, kRed}}));
+  }
+  static void TearDownTestSuite() {
+    for (const auto& instance : SwaybgWallpaper::Running()) kill(instance.Pid, SIGTERM);
+    if (sway_) {
+      sway_->terminate();
+      sway_->waitForFinished();
+      delete sway_;
+    }
+    std::system(("rm -rf '" + root_ + "'").c_str());
+  }
+  static std::string Log() {
+    std::string log;
+    ReadWholeFile(root_ + "/sway.log", log);
+    return log;
+  }
+  void SetUp() override {
+    static int n = 0;
+    data_ = root_ + "/data" + std::to_string(++n) + "/tavrel";
+    pics_ = root_ + "/pics" + std::to_string(n);
+    ASSERT_TRUE(MakeFolders(data_) && MakeFolders(pics_));
+  }
+
+  static inline QProcess* sway_ = nullptr;
+  static inline std::string root_;
+  std::string data_, pics_;
+};
+
+TEST_F(SwaybgWallpaperTest, ShowsThePictureInEachModeWithOneSwaybgLeft) {
+  SwaybgWallpaper backend(data_);
+  const std::vector<SwaybgWallpaper::Instance> before = SwaybgWallpaper::Running();
+  ASSERT_EQ(before.size(), 1u) << "sway's own swaybg";
+  const std::optional<DesktopWallpaper> colourOnly = backend.Current();
+  ASSERT_TRUE(colourOnly);
+  EXPECT_EQ(colourOnly->File, "");
+
+  const QImage screen = Grim();
+  const int width = screen.width(), height = screen.height();
+  const int left = (width - 64) / 2, top = (height - 48) / 2;
+  const std::string picture = fixtures::WriteFixture(pics_ + "/quarters.bmp", Quarters(kYellow, kBlue));
+  const struct {
+    WallpaperStyle Style;
+    const char* Mode;
+    std::vector<Expected> Pixels;
+  } cases[] = {
+      {WallpaperStyle::Tiled, "tile", {{5, 5, kYellow}, {40, 5, kBlue}, {64 + 5, 48 + 5, kYellow}}},
+      // Around the centred picture: sway's own colour, carried over.
+      {WallpaperStyle::Centred, "center", {{left + 5, top + 5, kYellow}, {left + 40, top + 30, kBlue}, {5, 5, kRed}}},
+      {WallpaperStyle::Stretched, "stretch",
+       {{width / 2 - 20, height / 2 - 20, kYellow}, {width / 2 + 20, height / 2 + 20, kBlue}, {width - 40, 40, kBlue}}},
+  };
+  pid_t previous = before.front().Pid;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Mode);
+    ASSERT_TRUE(backend.Apply(picture, c.Style));
+    const std::vector<SwaybgWallpaper::Instance> running = SwaybgWallpaper::Running();
+    ASSERT_EQ(running.size(), 1u);
+    EXPECT_NE(running.front().Pid, previous) << "a new swaybg for every change";
+    previous = running.front().Pid;
+    EXPECT_EQ(Option(running.front(), "-i"), picture);
+    EXPECT_EQ(Option(running.front(), "-m"), c.Mode);
+    EXPECT_EQ(Option(running.front(), "-c"), "#ff0000");
+    EXPECT_TRUE(ScreenShows(c.Pixels));
+    const std::optional<DesktopWallpaper> current = backend.Current();
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->File, picture);
+    EXPECT_EQ(current->Style, c.Style);
+    EXPECT_FALSE(current->Own);
+  }
+
+  // The same working file with a new picture shows the new picture, from a name that stays.
+  const std::string working = data_ + "/$Install.bmp";
+  std::string shown[2];
+  for (int i = 0; i < 2; ++i) {
+    fixtures::WriteFixture(working, i == 0 ? Quarters(kGreen, kBlue) : Quarters(kBlue, kGreen));
+    ASSERT_TRUE(backend.Apply(working, WallpaperStyle::Tiled));
+    DeleteFileQuiet(working);
+    EXPECT_TRUE(ScreenShows({{5, 5, i == 0 ? kGreen : kBlue}, {40, 5, i == 0 ? kBlue : kGreen}}));
+    const std::vector<SwaybgWallpaper::Instance> running = SwaybgWallpaper::Running();
+    ASSERT_EQ(running.size(), 1u);
+    shown[i] = Option(running.front(), "-i").value_or("");
+    EXPECT_EQ(FolderPart(shown[i]), data_);
+    EXPECT_TRUE(FileExists(shown[i]));
+    const std::optional<DesktopWallpaper> current = backend.Current();
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->File, shown[i]);
+    EXPECT_TRUE(current->Own);
+  }
+  EXPECT_NE(shown[0], shown[1]);
+  EXPECT_FALSE(FileExists(shown[0]));
+
+  // The swaybg lives on its own, not as a child of Tavrel's nor in its session, so it stays when
+  // Tavrel ends.
+  const SwaybgWallpaper::Instance last = SwaybgWallpaper::Running().front();
+  EXPECT_NE(getsid(last.Pid), getsid(0));
+  std::string stat;
+  ASSERT_TRUE(ReadWholeFile("/proc/" + std::to_string(last.Pid) + "/stat", stat));
+  EXPECT_NE(std::stoi(stat.substr(stat.rfind(')') + 4)), getpid()) << "its parent";
+}
+
+TEST_F(SwaybgWallpaperTest, TheScreenNeverShowsTheBareCompositorWhileTheSwaybgChanges) {
+  SwaybgWallpaper backend(data_);
+  const QImage screen = Grim();
+  // A large picture takes swaybg a while to read and scale; while it does, the one before must
+  // stay on the screen.
+  const std::string small = fixtures::WriteFixture(pics_ + "/small.bmp", Quarters(kGreen, kGreen));
+  const std::string large = fixtures::WriteFixture(
+      pics_ + "/large.bmp", Quarters(kBlue, kBlue, 3 * screen.width(), 3 * screen.height()));
+  ASSERT_TRUE(backend.Apply(small, WallpaperStyle::Tiled));
+  ASSERT_TRUE(ScreenShows({{5, 5, kGreen}}));
+
+  std::atomic<bool> done = false;
+  std::vector<QRgb> seen;
+  std::thread watcher([&] {
+    while (!done) {
+      const QImage shot = Grim();
+      if (!shot.isNull()) seen.push_back(shot.pixel(shot.width() / 2, shot.height() / 2));
+    }
+  });
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(backend.Apply(large, WallpaperStyle::Stretched));
+    ASSERT_TRUE(backend.Apply(small, WallpaperStyle::Tiled));
+  }
+  done = true;
+  watcher.join();
+  ASSERT_GT(seen.size(), 10u);
+  for (const QRgb colour : seen) {
+    EXPECT_FALSE(Near(colour, kBare)) << "the bare compositor showed between two swaybg";
+    EXPECT_TRUE(Near(colour, kGreen) || Near(colour, kBlue)) << std::hex << colour;
+  }
+  EXPECT_EQ(SwaybgWallpaper::Running().size(), 1u);
+}
+
+TEST_F(SwaybgWallpaperTest, AFailedChangeKeepsTheWallpaperShownBefore) {
+  SwaybgWallpaper backend(data_);
+  const std::string good = fixtures::WriteFixture(pics_ + "/good.bmp", Quarters(kGreen, kBlue));
+  ASSERT_TRUE(backend.Apply(good, WallpaperStyle::Tiled));
+  const pid_t shown = SwaybgWallpaper::Running().front().Pid;
+
+  // swaybg cannot read this picture and ends at once.
+  const std::string broken = fixtures::WriteFixture(pics_ + "/broken.png", "not a picture");
+  EXPECT_FALSE(backend.Apply(broken, WallpaperStyle::Tiled));
+  EXPECT_FALSE(backend.Apply(pics_ + "/missing.bmp", WallpaperStyle::Tiled));
+  {
+    const char* path = std::getenv("PATH");
+    const std::string saved = path ? path : "";
+    setenv("PATH", (root_ + "/nowhere").c_str(), 1);
+    EXPECT_FALSE(backend.Apply(good, WallpaperStyle::Centred)) << "no swaybg to start";
+    setenv("PATH", saved.c_str(), 1);
+  }
+  const std::vector<SwaybgWallpaper::Instance> running = SwaybgWallpaper::Running();
+  ASSERT_EQ(running.size(), 1u);
+  EXPECT_EQ(running.front().Pid, shown);
+  EXPECT_TRUE(ScreenShows({{5, 5, kGreen}, {40, 5, kBlue}}));
+}
+
+TEST_F(SwaybgWallpaperTest, ReadsWhatTheOldestSwaybgDraws) {
+  for (const auto& instance : SwaybgWallpaper::Running()) kill(instance.Pid, SIGTERM);
+  ASSERT_TRUE(WaitFor([] { return SwaybgWallpaper::Running().empty(); }, 5s));
+  SwaybgWallpaper backend(data_);
+  const std::optional<DesktopWallpaper> nothing = backend.Current();
+  ASSERT_TRUE(nothing);
+  EXPECT_EQ(nothing->File, "");
+
+  // The user's own swaybg, started in the pictures' folder with a relative name, as a sway
+  // configuration may have it; a newer one lies below it.
+  const std::string mine = fixtures::WriteFixture(pics_ + "/mine.bmp", Quarters(kGreen, kGreen));
+  const std::string other = fixtures::WriteFixture(pics_ + "/other.bmp", Quarters(kBlue, kBlue));
+  const struct {
+    const char* Mode;
+    WallpaperStyle Style;
+  } modes[] = {{"tile", WallpaperStyle::Tiled}, {"center", WallpaperStyle::Centred},
+               {"stretch", WallpaperStyle::Stretched}, {"fill", WallpaperStyle::Centred},
+               {"fit", WallpaperStyle::Centred}};
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.Mode);
+    session::Programs programs;
+    programs.Start("swaybg", {"-i", "mine.bmp", "-m", m.Mode},
+                   QProcessEnvironment::systemEnvironment(), QString::fromStdString(pics_));
+    ASSERT_TRUE(WaitFor([] { return SwaybgWallpaper::Running().size() == 1; }, 5s));
+    programs.Start("swaybg", {"-i", QString::fromStdString(other), "-m", "tile"});
+    ASSERT_TRUE(WaitFor([] { return SwaybgWallpaper::Running().size() == 2; }, 5s));
+    const std::optional<DesktopWallpaper> current = backend.Current();
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->File, mine);
+    EXPECT_EQ(current->Style, m.Style);
+    EXPECT_FALSE(current->Own);
+  }
+}
+
+TEST_F(SwaybgWallpaperTest, NoPictureLeavesTheDesktopsColour) {
+  for (const auto& instance : SwaybgWallpaper::Running()) kill(instance.Pid, SIGTERM);
+  ASSERT_TRUE(WaitFor([] { return SwaybgWallpaper::Running().empty(); }, 5s));
+  SwaybgWallpaper backend(data_);
+  // Without a swaybg there is no colour but the compositor's own.
+  ASSERT_TRUE(backend.Apply("", WallpaperStyle::Centred));
+  EXPECT_TRUE(SwaybgWallpaper::Running().empty());
+  EXPECT_TRUE(ScreenShows({{5, 5, kBare}}));
+
+  // The colour of the swaybg shown (as sway's configuration gives it) is carried on.
+  session::Programs programs;
+  programs.Start("swaybg", {"-c", "#ff0000", "-m", "solid_color"});
+  ASSERT_TRUE(ScreenShows({{5, 5, kRed}}));
+  ASSERT_TRUE(backend.Apply("", WallpaperStyle::Centred));
+  const std::vector<SwaybgWallpaper::Instance> running = SwaybgWallpaper::Running();
+  ASSERT_EQ(running.size(), 1u);
+  EXPECT_EQ(Option(running.front(), "-c"), "#ff0000");
+  EXPECT_EQ(Option(running.front(), "-m"), "solid_color");
+  EXPECT_TRUE(ScreenShows({{5, 5, kRed}, {300, 300, kRed}}));
+  const std::optional<DesktopWallpaper> current = backend.Current();
+  ASSERT_TRUE(current);
+  EXPECT_EQ(current->File, "");
+}
+
+}  // namespace
+}  // namespace tavrel

@@ -1,0 +1,271 @@
+// The XFCE backend against the real xfconfd and xfdesktop, on the test's private X server (with
+// openbox: without a window manager xfdesktop does not map its desktop window) and session bus.
+// The keys are read back with xfconf-query and the screen's pixels show the picture.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <cstdlib>
+
+#include "platform/files.h"
+#include "platform/x11_session.h"
+#include "platform/xfconf_wallpaper.h"
+#include "tests/platform/desktop_session.h"
+#include "tests/platform/wallpaper_fixtures.h"
+
+namespace tavrel {
+namespace {
+
+using namespace std::chrono_literals;
+using session::Run;
+using session::WaitFor;
+
+constexpr QRgb kRed = qRgb(255, 0, 0);
+constexpr QRgb kBlue = qRgb(0, 0, 255);
+constexpr QRgb kGreen = qRgb(0, 255, 0);
+
+// 64 x 48, its top-left 32 x 24 quarter in the corner colour, the rest in the other.
+std::string Quarters(QRgb corner, QRgb rest) {
+  return fixtures::Bmp24(64, 48, [&](int x, int y) { return x < 32 && y < 24 ? corner : rest; });
+}
+
+std::optional<QString> Query(const QString& property) {
+  auto value = Run("xfconf-query", {"-c", "xfce4-desktop", "-p", property});
+  if (value) *value = value->trimmed();
+  return value;
+}
+bool SetWithQuery(const QString& property, const char* type, const QString& value) {
+  return Run("xfconf-query", {"-c", "xfce4-desktop", "-p", property, "-n", "-t", type, "-s", value})
+      .has_value();
+}
+QStringList PictureKeys() {
+  QStringList keys;
+  for (const QString& line : Run("xfconf-query", {"-c", "xfce4-desktop", "-l"}).value_or("").split('\n'))
+    if (line.endsWith("/last-image")) keys << line;
+  keys.sort();
+  return keys;
+}
+
+bool Near(QRgb a, QRgb b) {
+  return std::abs(qRed(a) - qRed(b)) < 16 && std::abs(qGreen(a) - qGreen(b)) < 16 &&
+         std::abs(qBlue(a) - qBlue(b)) < 16;
+}
+
+struct Expected {
+  int X, Y;
+  QRgb Colour;
+  bool Is = true;  // false: any colour but this one
+};
+// Waits until the screen shows every expected pixel (xfdesktop redraws when it sees the change).
+::testing::AssertionResult ScreenShows(const std::vector<Expected>& pixels) {
+  QImage shot;
+  const bool shown = WaitFor(
+      [&] {
+        shot = session::Screenshot();
+        if (shot.isNull()) return false;
+        for (const Expected& p : pixels)
+          if (Near(shot.pixel(p.X, p.Y), p.Colour) != p.Is) return false;
+        return true;
+      },
+      10s);
+  if (shown) return ::testing::AssertionSuccess();
+  auto failure = ::testing::AssertionFailure();
+  for (const Expected& p : pixels)
+    if (!shot.isNull())
+      failure << "(" << p.X << "," << p.Y << ") is #" << std::hex << (shot.pixel(p.X, p.Y) & 0xffffff)
+              << std::dec << "; ";
+  return failure;
+}
+
+class XfconfWallpaperTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "test_xfconf_wallpaper";
+    static char* argv[] = {name, nullptr};
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    app_ = new QGuiApplication(argc, argv);
+    char pattern[] = "/tmp/tavrel-xfce.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    // xfconfd, started by the bus on demand, keeps its channels in the test's own folder.
+    ASSERT_TRUE(session::SetActivationEnvironment(
+        {{"XDG_CONFIG_HOME", QString::fromStdString(root_ + "/config")},
+         {"HOME", QString::fromStdString(root_ + "/home")}}));
+    programs_ = new session::Programs;
+    programs_->Start("openbox", {}, Environment());
+    // Its default configuration has four workspaces.
+    ASSERT_TRUE(WaitFor([] { return X11WindowManagerName() && X11DesktopCount() == 4; }, 10s));
+  }
+  static void TearDownTestSuite() {
+    delete programs_;
+    std::system(("rm -rf '" + root_ + "'").c_str());
+  }
+  void SetUp() override {
+    // Every test starts from a channel without backdrop keys.
+    session::Run("xfconf-query", {"-c", "xfce4-desktop", "-p", "/backdrop", "-r", "-R"});
+    ASSERT_EQ(PictureKeys(), QStringList());
+    static int n = 0;
+    data_ = root_ + "/data" + std::to_string(++n) + "/tavrel";
+    pics_ = root_ + "/pics" + std::to_string(n);
+    ASSERT_TRUE(MakeFolders(data_) && MakeFolders(pics_));
+  }
+
+  // The desktop programs' own settings stay in the test's folder.
+  static QProcessEnvironment Environment() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", QString::fromStdString(root_ + "/home"));
+    environment.insert("XDG_CONFIG_HOME", QString::fromStdString(root_ + "/config"));
+    return environment;
+  }
+
+  // xfdesktop, without its icons, which would cover the picture's corner.
+  void StartDesktop() {
+    ASSERT_TRUE(SetWithQuery("/desktop-icons/style", "int", "0"));
+    programs_->Start("xfdesktop", {"--sm-client-disable"}, Environment());
+  }
+
+  static inline QGuiApplication* app_ = nullptr;
+  static inline session::Programs* programs_ = nullptr;
+  static inline std::string root_;
+  std::string data_, pics_;
+};
+
+TEST_F(XfconfWallpaperTest, ShowsThePictureTiledCentredAndStretched) {
+  const QString monitor = QGuiApplication::primaryScreen()->name();
+  const int workspaces = X11DesktopCount();
+  XfconfWallpaper backend(data_);
+
+  // A user who never opened XFCE's settings: no keys yet, so the connected monitor's are made,
+  // one for each workspace.
+  const std::string picture = fixtures::WriteFixture(pics_ + "/quarters.bmp", Quarters(kRed, kBlue));
+  ASSERT_TRUE(backend.Apply(picture, WallpaperStyle::Tiled));
+  QStringList expectedKeys;
+  for (int w = 0; w < workspaces; ++w)
+    expectedKeys << QString("/backdrop/screen0/monitor%1/workspace%2/last-image").arg(monitor).arg(w);
+  ASSERT_EQ(PictureKeys(), expectedKeys);
+  StartDesktop();
+
+  const int width = QGuiApplication::primaryScreen()->size().width();
+  const int height = QGuiApplication::primaryScreen()->size().height();
+  const int left = (width - 64) / 2, top = (height - 48) / 2;
+  const struct {
+    WallpaperStyle Style;
+    const char* ImageStyle;
+    std::vector<Expected> Pixels;
+  } cases[] = {
+      {WallpaperStyle::Tiled, "2", {{5, 5, kRed}, {40, 5, kBlue}, {64 + 5, 48 + 5, kRed}, {64 + 40, 5, kBlue}}},
+      {WallpaperStyle::Centred, "1",
+       {{left + 5, top + 5, kRed}, {left + 40, top + 30, kBlue}, {5, 5, kRed, false}, {5, 5, kBlue, false}}},
+      {WallpaperStyle::Stretched, "3",
+       {{width / 2 - 20, height / 2 - 20, kRed}, {width / 2 + 20, height / 2 + 20, kBlue}, {width - 5, 5, kBlue}}},
+      {WallpaperStyle::Tiled, "2", {{5, 5, kRed}, {64 + 5, 48 + 5, kRed}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ImageStyle);
+    ASSERT_TRUE(backend.Apply(picture, c.Style));
+    for (const QString& key : expectedKeys) {
+      EXPECT_EQ(Query(key), QString::fromStdString(picture));
+      EXPECT_EQ(Query(QString(key).replace("last-image", "image-style")), c.ImageStyle);
+    }
+    EXPECT_TRUE(ScreenShows(c.Pixels));
+    const std::optional<DesktopWallpaper> current = backend.Current();
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->File, picture);
+    EXPECT_EQ(current->Style, c.Style);
+    EXPECT_FALSE(current->Own);
+  }
+
+  // The same working file with a new picture shows the new picture.
+  const std::string working = data_ + "/$Install.bmp";
+  std::string shown[2];
+  for (int i = 0; i < 2; ++i) {
+    fixtures::WriteFixture(working, i == 0 ? Quarters(kGreen, kBlue) : Quarters(kBlue, kGreen));
+    ASSERT_TRUE(backend.Apply(working, WallpaperStyle::Tiled));
+    EXPECT_TRUE(ScreenShows({{5, 5, i == 0 ? kGreen : kBlue}, {40, 5, i == 0 ? kBlue : kGreen}}));
+    shown[i] = Query(expectedKeys[0]).value_or("").toStdString();
+    EXPECT_EQ(FolderPart(shown[i]), data_);
+    const std::optional<DesktopWallpaper> current = backend.Current();
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->File, shown[i]);
+    EXPECT_TRUE(current->Own);
+  }
+  EXPECT_NE(shown[0], shown[1]);
+  // Tavrel deletes its working file at exit; the desktop's picture stays.
+  DeleteFileQuiet(working);
+  EXPECT_TRUE(FileExists(shown[1]));
+  EXPECT_FALSE(FileExists(shown[0]));
+
+  // No picture: the desktop's colour.
+  ASSERT_TRUE(backend.Apply("", WallpaperStyle::Centred));
+  for (const QString& key : expectedKeys)
+    EXPECT_EQ(Query(QString(key).replace("last-image", "image-style")), "0");
+  EXPECT_TRUE(ScreenShows({{5, 5, kBlue, false}, {40, 5, kGreen, false}}));
+  const std::optional<DesktopWallpaper> none = backend.Current();
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->File, "");
+}
+
+TEST_F(XfconfWallpaperTest, SetsEveryKeyThereIsAndReadsThePrimaryMonitors) {
+  const QString primary = QGuiApplication::primaryScreen()->name();
+  // Keys left by xfdesktop for a monitor that is not connected now, besides the primary one's.
+  const QString keys[] = {
+      "/backdrop/screen0/monitorHDMI-9/workspace0/last-image",
+      QString("/backdrop/screen0/monitor%1/workspace0/last-image").arg(primary),
+      QString("/backdrop/screen0/monitor%1/workspace3/last-image").arg(primary),
+  };
+  const std::string mine = fixtures::WriteFixture(pics_ + "/mine.bmp", Quarters(kRed, kRed));
+  const std::string other = fixtures::WriteFixture(pics_ + "/other.bmp", Quarters(kRed, kRed));
+  for (const QString& key : keys) {
+    ASSERT_TRUE(SetWithQuery(key, "string", QString::fromStdString(key.contains(primary + "/workspace0") ? mine : other)));
+    ASSERT_TRUE(SetWithQuery(QString(key).replace("last-image", "image-style"), "int", "2"));
+  }
+  XfconfWallpaper backend(data_);
+  const struct {
+    const char* ImageStyle;
+    std::optional<WallpaperStyle> Style;  // nothing: no picture
+  } styles[] = {{"1", WallpaperStyle::Centred}, {"2", WallpaperStyle::Tiled},
+                {"3", WallpaperStyle::Stretched}, {"4", WallpaperStyle::Centred},
+                {"5", WallpaperStyle::Centred}, {"6", WallpaperStyle::Centred},
+                {"0", std::nullopt}};
+  for (const auto& s : styles) {
+    SCOPED_TRACE(s.ImageStyle);
+    ASSERT_TRUE(SetWithQuery(QString(keys[1]).replace("last-image", "image-style"), "int", s.ImageStyle));
+    const std::optional<DesktopWallpaper> current = backend.Current();
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->File, s.Style ? mine : "");
+    if (s.Style) {
+      EXPECT_EQ(current->Style, *s.Style);
+    }
+    EXPECT_FALSE(current->Own);
+  }
+
+  const std::string picture = fixtures::WriteFixture(pics_ + "/new.bmp", Quarters(kBlue, kRed));
+  ASSERT_TRUE(backend.Apply(picture, WallpaperStyle::Stretched));
+  for (const QString& key : keys) {
+    EXPECT_EQ(Query(key), QString::fromStdString(picture)) << key.toStdString();
+    EXPECT_EQ(Query(QString(key).replace("last-image", "image-style")), "3");
+  }
+  // No key of its own is made beside those.
+  EXPECT_EQ(PictureKeys().size(), std::size(keys));
+}
+
+TEST_F(XfconfWallpaperTest, RefusesWhatItCannotShow) {
+  XfconfWallpaper backend(data_);
+  const std::string good = fixtures::WriteFixture(pics_ + "/good.bmp", Quarters(kRed, kBlue));
+  ASSERT_TRUE(backend.Apply(good, WallpaperStyle::Tiled));
+  const QStringList keys = PictureKeys();
+  ASSERT_FALSE(keys.isEmpty());
+  // xfconf holds text: a name that is not UTF-8 cannot be named to it.
+  const std::string latin1 = fixtures::WriteFixture(pics_ + "/caf\xe9.bmp", Quarters(kRed, kBlue));
+  EXPECT_FALSE(backend.Apply(latin1, WallpaperStyle::Tiled));
+  EXPECT_FALSE(backend.Apply(pics_ + "/missing.bmp", WallpaperStyle::Tiled));
+  EXPECT_FALSE(backend.Apply(fixtures::WriteFixture(data_ + "/$Install.bmp", "BM broken"),
+                             WallpaperStyle::Tiled));
+  for (const QString& key : keys) EXPECT_EQ(Query(key), QString::fromStdString(good));
+  EXPECT_FALSE(FileExists(data_ + "/" + DesktopCopies::Names[0]));
+  EXPECT_FALSE(FileExists(data_ + "/" + DesktopCopies::Names[1]));
+}
+
+}  // namespace
+}  // namespace tavrel
