@@ -202,6 +202,7 @@ has_restore_dialog() { [[ -n "$(restore_dialog)" ]]; }
 choose_tray_item() {
   local keys=()
   case "$1" in
+    Choose) keys=(Down Down Down) ;;
     Properties) keys=(Down Down Down Down Down) ;;
     About) keys=(Down Down Down Down Down Down) ;;
     Exit) keys=(Up) ;;
