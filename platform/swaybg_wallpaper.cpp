@@ -198,15 +198,14 @@ bool SwaybgWallpaper::Apply(const std::string& bmpFile, WallpaperStyle style) {
   QStringList arguments;
   std::string shown;
   if (!bmpFile.empty()) {
-    shown = copies_.Prepare(bmpFile, Shown(before).File);
-    if (shown.empty()) return false;
-    // Arguments pass through QString: a name that is not UTF-8 cannot be handed over intact.
-    const QString file = QFile::decodeName(QByteArray::fromStdString(shown));
-    if (QFile::encodeName(file).toStdString() != shown) {
+    // Arguments pass through QString: a name that is not UTF-8 is handed over as a copy.
+    const std::string source = FullPathName(bmpFile);
+    shown = copies_.Prepare(source, Shown(before).File, !NameIsText(source));
+    if (shown.empty() || !NameIsText(shown)) {
       copies_.Finish(shown, false);
       return false;
     }
-    arguments << QStringLiteral("-i") << file << QStringLiteral("-m")
+    arguments << QStringLiteral("-i") << QFile::decodeName(QByteArray::fromStdString(shown)) << QStringLiteral("-m")
               << QString::fromLatin1(ModeFor(style));
   } else if (!colour) {
     End(before);
