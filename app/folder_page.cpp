@@ -28,7 +28,7 @@ void TMainForm::FolderComboChange() {
     const int found = AcceptIntoHistory(history, folder);
     SetFolderHistory(history);
     if (found >= 0) {
-      // The entry's own text shows in the box (here: a typed "~" or relative text, made absolute).
+      // The entry's own text shows in the box: a typed "~" or relative text gives way to it.
       QSignalBlocker block(FolderCombo);
       FolderCombo->setCurrentIndex(0);
       if (FolderText() != history.front()) SetFolderText(history.front());

@@ -18,6 +18,7 @@
 #include <functional>
 
 #include "app/main_form.h"
+#include "app/spin_edit.h"
 #include "folder/browse_form.h"
 #include "tests/app/app_fixture.h"
 
@@ -378,6 +379,33 @@ TEST_F(FolderPageTest, ChooseCancelledChangesNothingButTheTrayItemInstallsThePre
     dialog->reject();
   });
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join("|").toStdString();
+}
+
+TEST_F(FolderPageTest, TheTimerGoesOnWhileTheDialogsAreOpen) {
+  TMainForm form;
+  const std::string a = Folder("a");
+  Start(form, a, {a});
+  TPaper paper;
+  form.PreviewFile(Picture(a, "p.bmp"), paper);
+  form.MinutesSpin->SetValue(0);
+  form.SecondsSpin->SetValue(1);
+  form.DelayChange();
+  form.GoButtonClick();
+  const std::vector<FakeWallpaper::Call>& calls = services_->Paper.Calls;
+  // Each dialog stays open for more than a period; the watchdog would close it sooner.
+  watchdog_.stop();
+  QTimer::singleShot(1300, &form, [&] {
+    if (auto* browse = form.findChild<TBrowseForm*>()) browse->reject();
+  });
+  form.BrowseButtonClick();
+  const std::size_t ticks = calls.size();
+  EXPECT_GE(ticks, 1u) << "no tick while the folder chooser was open";
+  QTimer::singleShot(1300, &form, [&] {
+    if (auto* open = form.findChild<QFileDialog*>()) open->reject();
+  });
+  form.ChooseButtonClick();
+  EXPECT_GT(calls.size(), ticks) << "no tick while the open dialog was open";
+  form.GoButtonClick();
 }
 
 }  // namespace

@@ -117,7 +117,6 @@ class ShellActions : public ::testing::Test {
 };
 
 TEST_F(ShellActions, HandOneWholePathForHostileNames) {
-  const std::string home = services_.HomeDir();
   const std::string names[] = {
       "/tmp/-rf",
       "/tmp/a folder with \"quotes\" and 'single' ones",
