@@ -29,6 +29,7 @@
 #include "app/settings.h"
 #include "app/spin_edit.h"
 #include "app/thumbnail.h"
+#include "folder/open_dialog.h"
 #include "engine/state.h"
 #include "platform/services.h"
 #include "platform/x11_window.h"
@@ -103,6 +104,7 @@ TMainForm::TMainForm(QWidget* parent)
   layout->addLayout(bottom);
 
   BuildMenus();
+  OpenDialog = std::make_unique<TOpenDialog>();
 
   setFixedSize(sizeHint().expandedTo(QSize(300, 279)));
 }
@@ -209,6 +211,8 @@ void TMainForm::BuildSettingsSheet() {
   FolderCombo->setToolTip(QStringLiteral("Where to find *.JPG, *.BMP. Right click to explore."));
   FolderCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   FolderCombo->setMinimumContentsLength(16);
+  // Every edit is taken as a folder text; a completion would put in text the user did not type.
+  FolderCombo->setCompleter(nullptr);
   BrowseButton = Button("Browse...", "Choose directory");
   auto* folder = new QHBoxLayout(FolderGroup);
   folder->addWidget(FolderCombo, 1);
@@ -317,7 +321,7 @@ void TMainForm::BuildMenus() {
                                           &TMainForm::OpenPreviewItemClick);
   ExploreCurrentFolderItem = ThumbPopup->addAction(QStringLiteral("Explore Current Folder"), this,
                                                    &TMainForm::ExploreItemClick);
-  ThumbPopup->addSeparator();
+  N3 = ThumbPopup->addSeparator();
   connect(ThumbPopup, &QMenu::aboutToShow, this, &TMainForm::ThumbPopupPopup);
 
   FolderPopup = new QMenu(this);
@@ -455,22 +459,35 @@ std::vector<std::string> TMainForm::FolderHistory() const {
 }
 
 void TMainForm::SetFolderHistory(const std::vector<std::string>& folders) {
-  // The edit text is not part of the history; keep it as it is.
+  // The edit text is not part of the history; keep it as it is, and the cursor where the user
+  // is typing.
   QSignalBlocker block(FolderCombo);
-  QString text = FolderCombo->currentText();
+  const QString text = FolderCombo->currentText();
+  const int cursor = FolderCombo->lineEdit()->cursorPosition();
   FolderCombo->clear();
   for (const std::string& folder : folders) {
     FolderCombo->addItem(Display(folder), QByteArray::fromStdString(folder));
   }
   FolderCombo->setEditText(text);
+  FolderCombo->lineEdit()->setCursorPosition(cursor);
 }
 
 std::string TMainForm::FolderText() const {
-  return QFile::encodeName(FolderCombo->currentText()).toStdString();
+  // Names that are not UTF-8 do not survive the screen's text; the bytes behind it do.
+  const QString text = FolderCombo->currentText();
+  const int current = FolderCombo->currentIndex();
+  if (current >= 0 && FolderCombo->itemText(current) == text)
+    return FolderCombo->itemData(current).toByteArray().toStdString();
+  if (text == Display(folderText_)) return folderText_;
+  if (const int entry = FolderCombo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+      entry >= 0)
+    return FolderCombo->itemData(entry).toByteArray().toStdString();
+  return QFile::encodeName(text).toStdString();
 }
 
 void TMainForm::SetFolderText(const std::string& text) {
   QSignalBlocker block(FolderCombo);
+  folderText_ = text;
   FolderCombo->setEditText(Display(text));
 }
 

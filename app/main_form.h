@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QSystemTrayIcon>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ namespace tavrel {
 
 class TAboutForm;
 class TChangeTimer;
+class TOpenDialog;
 class TSpinEdit;
 class TThumbFrame;
 class TThumbnail;
@@ -118,6 +120,7 @@ class TMainForm : public QDialog, public PreviewPage {
   void NextItemClick();
   void PreviousButtonClick();
   void FolderComboChange();
+  void FolderItemClick(QAction* item);
   void BrowseButtonClick();
   void ChooseButtonClick();
   void ChooseItemClick();
@@ -129,7 +132,8 @@ class TMainForm : public QDialog, public PreviewPage {
   // The folder history: the combo box's list, as byte-string paths.
   std::vector<std::string> FolderHistory() const;
   void SetFolderHistory(const std::vector<std::string>& folders);
-  // The combo box's edit text as a byte-string path.
+  // The combo box's edit text as a byte-string path: the bytes of the entry or of the text that
+  // code put there when it shows one of those, else the typed text's own.
   std::string FolderText() const;
   void SetFolderText(const std::string& text);
 
@@ -201,6 +205,7 @@ class TMainForm : public QDialog, public PreviewPage {
   QAction* ReloadItem;
   QAction* OpenPreviewItem;
   QAction* ExploreCurrentFolderItem;
+  QAction* N3;  // the separator after which the folder entries come
 
   QMenu* FolderPopup;
   QAction* OpenItem;
@@ -209,6 +214,7 @@ class TMainForm : public QDialog, public PreviewPage {
 
   TChangeTimer* Timer;
   TAboutForm* AboutForm = nullptr;
+  std::unique_ptr<TOpenDialog> OpenDialog;
 
  protected:
   void reject() override;  // Esc
@@ -226,6 +232,7 @@ class TMainForm : public QDialog, public PreviewPage {
   QSystemTrayIcon* trayIcon_ = nullptr;
   bool shownOnce_ = false;
   bool tickErrorOpen_ = false;  // the error box of a tick is open
+  std::string folderText_;  // the bytes of the text SetFolderText put into the combo box
 };
 
 }  // namespace tavrel

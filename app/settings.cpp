@@ -132,7 +132,8 @@ void LoadSettingsInto(const std::string& iniPath, SettingsValues& v) {
     if (std::find(v.History.begin(), v.History.end(), folder) != v.History.end()) continue;
     v.History.push_back(folder);
   }
-  if (v.History.empty()) v.History.push_back(v.Folder);
+  // A history entry is never empty, not even when there is no picture folder yet.
+  if (v.History.empty() && !v.Folder.empty()) v.History.push_back(v.Folder);
 }
 
 void SaveSettingsFrom(const std::string& iniPath, const SettingsValues& v) {

@@ -53,10 +53,18 @@ class BenchServices : public Services {
   std::string DataDir() override { return root_ + "/data"; }
   ScreenSize PrimaryScreenSize() override { return {1920, 1080}; }
   WallpaperBackend& Wallpaper() override { return *wallpaper_; }
+  std::string HomeDir() override { return root_; }
+  std::vector<std::string> MountedVolumes() override { return {}; }
+  ShellOpener& Shell() override { return shell_; }
 
  private:
+  class NoShell : public ShellOpener {
+    void Open(const std::string&) override {}
+    void Explore(const std::string&) override {}
+  };
   std::string root_;
   std::unique_ptr<WallpaperBackend> wallpaper_;
+  NoShell shell_;
 };
 
 class BenchPage : public PreviewPage {

@@ -55,12 +55,17 @@ bool IsDirectory(const std::string& path) {
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool ListFiles(const std::string& folder, bool (*Wanted)(std::string_view name),
-               std::vector<std::string>& names) {
+namespace {
+
+// The names of a folder's entries of one type (S_IFREG or S_IFDIR; a symbolic link counts as what
+// it points to) that Wanted accepts, in the folder's own order.
+bool ListEntries(const std::string& folder, bool (*Wanted)(std::string_view name), mode_t type,
+                 std::vector<std::string>& names) {
   names.clear();
   DIR* dir = folder.empty() ? nullptr : opendir(folder.c_str());
   if (!dir) return false;
   const int fd = dirfd(dir);
+  const unsigned char direct = type == S_IFDIR ? DT_DIR : DT_REG;
   bool ok = true;
   for (;;) {
     errno = 0;
@@ -70,16 +75,28 @@ bool ListFiles(const std::string& folder, bool (*Wanted)(std::string_view name),
       break;
     }
     if (!Wanted(entry->d_name)) continue;
-    bool regular = entry->d_type == DT_REG;
+    bool wanted = entry->d_type == direct;
     if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
       struct stat st;
-      regular = fstatat(fd, entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+      wanted = fstatat(fd, entry->d_name, &st, 0) == 0 && (st.st_mode & S_IFMT) == type;
     }
-    if (regular) names.emplace_back(entry->d_name);
+    if (wanted) names.emplace_back(entry->d_name);
   }
   closedir(dir);
   if (!ok) names.clear();
   return ok;
+}
+
+}  // namespace
+
+bool ListFiles(const std::string& folder, bool (*Wanted)(std::string_view name),
+               std::vector<std::string>& names) {
+  return ListEntries(folder, Wanted, S_IFREG, names);
+}
+
+bool ListFolders(const std::string& folder, bool (*Wanted)(std::string_view name),
+                 std::vector<std::string>& names) {
+  return ListEntries(folder, Wanted, S_IFDIR, names);
 }
 
 void DeleteFileQuiet(const std::string& path) {

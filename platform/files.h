@@ -24,6 +24,9 @@ bool IsDirectory(const std::string& path);  // follows symbolic links
 // folder cannot be opened or read; names then holds nothing.
 bool ListFiles(const std::string& folder, bool (*Wanted)(std::string_view name),
                std::vector<std::string>& names);
+// The same for the folder's subfolders (a symbolic link to a folder counts as one).
+bool ListFolders(const std::string& folder, bool (*Wanted)(std::string_view name),
+                 std::vector<std::string>& names);
 
 // Deletes a file; a missing file is no error and failures are not reported.
 void DeleteFileQuiet(const std::string& path);

@@ -3,8 +3,10 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStorageInfo>
 #include <cmath>
 #include <cstdlib>
 #include <strings.h>
@@ -21,7 +23,7 @@ namespace tavrel {
 
 namespace {
 
-std::string HomeDir() {
+std::string HomeFolder() {
   const char* home = std::getenv("HOME");
   if (home && home[0] == '/') return home;
   if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir && entry->pw_dir[0] == '/')
@@ -34,7 +36,7 @@ std::string HomeDir() {
 std::string XdgFolder(const char* variable, const char* defaultUnderHome) {
   const char* value = std::getenv(variable);
   if (value && value[0] == '/') return value;
-  std::string home = HomeDir();
+  std::string home = HomeFolder();
   return (home == "/" ? "" : home) + "/" + defaultUnderHome;
 }
 
@@ -150,6 +152,20 @@ ScreenSize LinuxServices::PrimaryScreenSize() {
   }
   return X11DefaultScreenSize().value_or(ScreenSize{});
 }
+
+std::string LinuxServices::HomeDir() { return HomeFolder(); }
+
+std::vector<std::string> LinuxServices::MountedVolumes() {
+  // Qt leaves out the kernel's pseudo file systems; a file mounted over a file is no volume.
+  std::vector<std::string> folders;
+  for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+    std::string folder = QFile::encodeName(volume.rootPath()).toStdString();
+    if (volume.isValid() && volume.isReady() && IsDirectory(folder)) folders.push_back(folder);
+  }
+  return folders;
+}
+
+ShellOpener& LinuxServices::Shell() { return shell_; }
 
 WallpaperBackend& LinuxServices::Wallpaper() {
   if (!wallpaper_) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/desktop_shell.h"
 #include "platform/services.h"
 
 namespace tavrel {
@@ -53,9 +54,15 @@ class LinuxServices : public Services {
   // Cinnamon, MATE or a GNOME-family desktop with its schema installed, Plasma's scripting on
   // KDE, xfconf on XFCE, swaybg on sway and other wlroots compositors, else the X11 root window.
   WallpaperBackend& Wallpaper() override;
+  // $HOME when it is absolute, else the password database's home folder, else "/".
+  std::string HomeDir() override;
+  // The mount points of the mounted volumes other than the kernel's pseudo file systems.
+  std::vector<std::string> MountedVolumes() override;
+  ShellOpener& Shell() override;
 
  private:
   std::unique_ptr<WallpaperBackend> wallpaper_;
+  DesktopShell shell_;
 };
 
 }  // namespace tavrel

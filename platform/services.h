@@ -4,6 +4,7 @@
 // screen size and a recording wallpaper backend.
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tavrel {
 
@@ -40,6 +41,17 @@ class WallpaperBackend {
   virtual std::optional<DesktopWallpaper> Current() = 0;
 };
 
+// The desktop's own programs for files and folders. Paths are absolute; each reaches the desktop
+// whole, as one file or folder, never as text of a command line.
+class ShellOpener {
+ public:
+  virtual ~ShellOpener() = default;
+  // Opens the file or folder in the program the desktop associates with it.
+  virtual void Open(const std::string& path) = 0;
+  // Shows the folder in the desktop's file manager; where no file manager offers that, opens it.
+  virtual void Explore(const std::string& path) = 0;
+};
+
 class Services {
  public:
   virtual ~Services() = default;
@@ -50,6 +62,11 @@ class Services {
   // The primary screen's size in device pixels.
   virtual ScreenSize PrimaryScreenSize() = 0;
   virtual WallpaperBackend& Wallpaper() = 0;
+  // The user's home folder.
+  virtual std::string HomeDir() = 0;
+  // The folders that mounted volumes are mounted on.
+  virtual std::vector<std::string> MountedVolumes() = 0;
+  virtual ShellOpener& Shell() = 0;
 };
 
 // The services in use. The program entry installs the Linux ones; a test installs a fake.

@@ -12,6 +12,7 @@ PACKAGES=(
   xvfb xauth trayer xdotool imagemagick x11-utils x11-xserver-utils xfonts-base
   dpkg-dev desktop-file-utils
   dbus-daemon xfdesktop4 xfconf openbox sway swaybg grim nodejs
+  dbus-bin xdg-utils file
 )
 
 missing=()

@@ -235,6 +235,7 @@ TEST_F(SettingsTest, History) {
       {"all empty: only the picture folder", "Folder0=\nFolder1=\n", {"/home/u/Pictures"}},
       {"no keys: only the picture folder", "", {"/home/u/Pictures"}},
       {"the picture folder read from the file", "Folder=/srv\n", {"/srv"}},
+      {"no picture folder either: nothing", "Folder=\n", {}},
       {"at most thirteen", fourteen, thirteen},
       {"quoted and padded", "Folder0 = ' /x '\nFolder1=/y\n", {" /x ", "/y"}},
   };

@@ -5,7 +5,7 @@ set -euo pipefail
 : "${TAVREL:?path of the tavrel binary}"
 E2E_HOME=$(mktemp -d "${TMPDIR:-/tmp}/tavrel-e2e.XXXXXX")
 export HOME="$E2E_HOME/home"
-unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CURRENT_DESKTOP DBUS_SESSION_BUS_ADDRESS
+unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CURRENT_DESKTOP XDG_SESSION_DESKTOP DESKTOP_SESSION SWAYSOCK DBUS_SESSION_BUS_ADDRESS
 mkdir -p "$HOME"
 CONFIG="$HOME/.config/tavrel"
 DATA="$HOME/.local/share/tavrel"
@@ -202,6 +202,7 @@ has_restore_dialog() { [[ -n "$(restore_dialog)" ]]; }
 choose_tray_item() {
   local keys=()
   case "$1" in
+    Choose) keys=(Down Down Down) ;;
     Properties) keys=(Down Down Down Down Down) ;;
     About) keys=(Down Down Down Down Down Down) ;;
     Exit) keys=(Up) ;;

@@ -52,4 +52,10 @@ std::string FakeServices::DataDir() {
   return folder;
 }
 
+std::string FakeServices::HomeDir() {
+  std::string folder = root_ + "/home";
+  MakeFolders(folder);
+  return folder;
+}
+
 }  // namespace tavrel

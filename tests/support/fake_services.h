@@ -27,6 +27,19 @@ class FakeWallpaper : public WallpaperBackend {
   std::optional<DesktopWallpaper> CurrentWallpaper;    // what Current returns
 };
 
+// Records every file or folder handed to the desktop, in order.
+class RecordingShell : public ShellOpener {
+ public:
+  struct Call {
+    std::string Verb;  // "open" or "explore"
+    std::string Path;
+    bool operator==(const Call&) const = default;
+  };
+  void Open(const std::string& path) override { Calls.push_back({"open", path}); }
+  void Explore(const std::string& path) override { Calls.push_back({"explore", path}); }
+  std::vector<Call> Calls;
+};
+
 // Creates a fresh temporary folder (removed again by the destructor) and installs itself as the
 // services in use (Os()) for its lifetime; afterwards the fake installed before it, or none,
 // is in use again.
@@ -41,12 +54,17 @@ class FakeServices : public Services {
   std::string DataDir() override;    // <Root>/data/tavrel, created when missing
   ScreenSize PrimaryScreenSize() override { return Screen; }
   WallpaperBackend& Wallpaper() override { return Paper; }
+  std::string HomeDir() override;  // <Root>/home, created when missing
+  std::vector<std::string> MountedVolumes() override { return Volumes; }
+  ShellOpener& Shell() override { return Opener; }
 
   // The temporary folder itself, for the test's own files.
   const std::string& Root() const { return root_; }
 
   ScreenSize Screen{1024, 768};
   FakeWallpaper Paper;
+  std::vector<std::string> Volumes;  // what MountedVolumes returns
+  RecordingShell Opener;
 
  private:
   std::string root_;

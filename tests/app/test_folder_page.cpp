@@ -1,0 +1,412 @@
+// Choosing the picture folder in the main window: the folder box typed into and picked from,
+// its history, the folder chooser, "Choose...", the thumbnail's menu with the folder entries,
+// and the shell actions with the box's text and the previewed picture.
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+
+#include <functional>
+
+#include "app/main_form.h"
+#include "app/spin_edit.h"
+#include "folder/browse_form.h"
+#include "tests/app/app_fixture.h"
+
+namespace tavrel {
+namespace {
+
+using Folders = std::vector<std::string>;
+using Calls = std::vector<RecordingShell::Call>;
+
+// Key presses, one character at a time.
+void Type(QWidget* target, const QString& text) {
+  for (const QChar c : text) {
+    QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(target, &key);
+  }
+}
+
+class FolderPageTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    root_ = services_->Root();
+    home_ = services_->HomeDir();
+  }
+
+  std::string Folder(const std::string& name) {
+    const std::string path = root_ + "/" + name;
+    MakeFolders(path);
+    return path;
+  }
+
+  // A small bitmap file, returned by its path.
+  std::string Picture(const std::string& folder, const std::string& name) {
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    const std::string path = folder + "/" + name;
+    EXPECT_TRUE(picture.save(QString::fromStdString(path), "BMP"));
+    return path;
+  }
+
+  static void Type(TMainForm& form, const QString& text) {
+    tavrel::Type(form.FolderCombo->lineEdit(), text);
+  }
+
+  // The form with a picture folder and a history, the box showing the folder.
+  static void Start(TMainForm& form, const std::string& folder, const Folders& history) {
+    State.PaperFolder = folder;
+    State.PaperIndex = 5;
+    form.SetFolderHistory(history);
+    form.SetFolderText(folder);
+  }
+
+  // Runs a handler that opens a modal window of type W, and answers it with act.
+  template <typename W>
+  static void Answer(const std::function<void()>& handler, TMainForm& form,
+                     const std::function<void(W*)>& act) {
+    bool answered = false;
+    QTimer::singleShot(0, &form, [&] {
+      W* window = form.findChild<W*>();
+      ASSERT_TRUE(window && window->isVisible());
+      answered = true;
+      act(window);
+    });
+    handler();
+    EXPECT_TRUE(answered);
+  }
+
+  static QStringList FolderEntries(TMainForm& form) {
+    QStringList entries;
+    const QList<QAction*> items = form.ThumbPopup->actions();
+    for (qsizetype i = items.indexOf(form.N3) + 1; i < items.size(); ++i)
+      entries << items[i]->text() + (items[i]->isChecked() ? "*" : "");
+    return entries;
+  }
+
+  static void OpenThumbPopup(TMainForm& form) {
+    form.ThumbPopup->popup(QPoint(10, 10));
+    form.ThumbPopup->hide();
+  }
+
+  std::string root_, home_;
+};
+
+TEST_F(FolderPageTest, TypingAcceptsEveryCompleteDirectoryOnTheWay) {
+  TMainForm form;
+  const std::string old = Folder("old");
+  MakeFolders(home_ + "/pics/2024");
+  Start(form, old, {old});
+  form.FolderCombo->clearEditText();
+
+  Type(form, "~/pics/20");
+  EXPECT_EQ(State.PaperFolder, home_ + "/pics/");
+  EXPECT_EQ(State.PaperIndex, -1);
+  EXPECT_EQ(form.FolderHistory(), (Folders{home_ + "/pics/", home_ + "/pics", home_ + "/", home_, old}));
+  // A text naming no folder changes nothing; the keystroke completing one accepts it.
+  Type(form, "2");
+  EXPECT_EQ(State.PaperFolder, home_ + "/pics/");
+  Type(form, "4");
+  EXPECT_EQ(State.PaperFolder, home_ + "/pics/2024");
+  EXPECT_EQ(form.FolderHistory().front(), home_ + "/pics/2024");
+  EXPECT_EQ(form.FolderCombo->currentText(), "~/pics/2024") << "the typed text stays";
+  EXPECT_EQ(form.FolderCombo->lineEdit()->cursorPosition(), 11);
+}
+
+TEST_F(FolderPageTest, PickingAnEntryOfTheHistory) {
+  TMainForm form;
+  const std::string a = Folder("a"), b = Folder("b"), c = Folder("c");
+  Start(form, a, {a, b, c});
+  form.FolderCombo->setCurrentIndex(0);
+  EXPECT_EQ(State.PaperIndex, 5) << "the entry spelled like the picture folder changes nothing";
+  form.FolderCombo->setCurrentIndex(2);
+  EXPECT_EQ(State.PaperFolder, c);
+  EXPECT_EQ(State.PaperIndex, -1);
+  EXPECT_EQ(form.FolderHistory(), (Folders{c, a, b}));
+  EXPECT_EQ(form.FolderCombo->currentText(), QString::fromStdString(c));
+}
+
+TEST_F(FolderPageTest, AFoundEntryShowsWithItsOwnSpelling) {
+  TMainForm form;
+  const std::string x = Folder("x"), pics = home_ + "/pics";
+  MakeFolders(pics);
+  Start(form, x, {x, Folder("y"), pics});
+  form.SetFolderText("~/pics");
+  form.FolderComboChange();
+  EXPECT_EQ(State.PaperFolder, pics);
+  EXPECT_EQ(form.FolderHistory(), (Folders{pics, x, root_ + "/y"}));
+  EXPECT_EQ(form.FolderCombo->currentText(), QString::fromStdString(pics));
+}
+
+TEST_F(FolderPageTest, FoldersDifferingInCaseAreTwoEntries) {
+  TMainForm form;
+  const std::string lower = Folder("pics"), upper = Folder("Pics");
+  Start(form, lower, {lower});
+  form.SetFolderText(upper);
+  form.FolderComboChange();
+  EXPECT_EQ(State.PaperFolder, upper);
+  EXPECT_EQ(form.FolderHistory(), (Folders{upper, lower}));
+}
+
+TEST_F(FolderPageTest, ANameThatIsNotUtf8IsAcceptedAndOpenedAsItsBytes) {
+  TMainForm form;
+  const std::string a = Folder("a"), odd = Folder("caf\xe9 \xff");
+  Start(form, a, {a, odd});
+  form.FolderCombo->setCurrentIndex(1);
+  EXPECT_EQ(State.PaperFolder, odd);
+  EXPECT_EQ(form.FolderHistory(), (Folders{odd, a}));
+  form.OpenItemClick();
+  form.ExploreItemClick();
+  EXPECT_EQ(services_->Opener.Calls, (Calls{{"open", odd}, {"explore", odd}}));
+
+  // The same from the thumbnail's menu, and from the folder chooser.
+  OpenThumbPopup(form);
+  form.ThumbPopup->actions().last()->trigger();
+  EXPECT_EQ(State.PaperFolder, a);
+  Answer<TBrowseForm>([&] { form.BrowseButtonClick(); }, form, [&](TBrowseForm* browse) {
+    browse->DirectoryListBox->SetDirectory(odd);
+    browse->SelectButton->click();
+  });
+  EXPECT_EQ(State.PaperFolder, odd);
+}
+
+TEST_F(FolderPageTest, TheFolderChooserStartsInThePictureFolderAndSelectAcceptsItsChoice) {
+  TMainForm form;
+  const std::string a = Folder("a"), sub = Folder("a/sub");
+  Start(form, a, {a});
+  Answer<TBrowseForm>([&] { form.BrowseButtonClick(); }, form, [&](TBrowseForm* browse) {
+    EXPECT_EQ(browse->DirectoryListBox->Directory(), a);
+    EXPECT_EQ(browse->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(browse->parentWidget(), &form);
+    const auto entries = browse->DirectoryListBox->findItems("sub", Qt::MatchExactly);
+    ASSERT_EQ(entries.size(), 1);
+    emit browse->DirectoryListBox->itemActivated(entries.first());
+    browse->SelectButton->click();
+  });
+  EXPECT_EQ(State.PaperFolder, sub);
+  EXPECT_EQ(form.FolderHistory(), (Folders{sub, a}));
+  EXPECT_EQ(form.FolderCombo->currentText(), QString::fromStdString(sub));
+
+  // The root directory is taken as "/".
+  Answer<TBrowseForm>([&] { form.BrowseButtonClick(); }, form, [&](TBrowseForm* browse) {
+    EXPECT_EQ(browse->DirectoryListBox->Directory(), sub);
+    browse->DirectoryListBox->SetDirectory("/");
+    browse->SelectButton->click();
+  });
+  EXPECT_EQ(State.PaperFolder, "/");
+  EXPECT_EQ(form.FolderCombo->currentText(), "/");
+  EXPECT_FALSE(form.findChild<TBrowseForm*>()) << "one chooser per use";
+}
+
+TEST_F(FolderPageTest, CancellingTheFolderChooserChangesNothing) {
+  TMainForm form;
+  const std::string a = Folder("a"), b = Folder("b");
+  Start(form, a, {a, b});
+  form.SetFolderText("typed, not a folder");
+  Answer<TBrowseForm>([&] { form.BrowseButtonClick(); }, form, [&](TBrowseForm* browse) {
+    browse->DirectoryListBox->SetDirectory(b);
+    browse->CancelButton->click();
+  });
+  EXPECT_EQ(State.PaperFolder, a);
+  EXPECT_EQ(State.PaperIndex, 5);
+  EXPECT_EQ(form.FolderHistory(), (Folders{a, b}));
+  EXPECT_EQ(form.FolderCombo->currentText(), "typed, not a folder");
+}
+
+TEST_F(FolderPageTest, TheFolderChooserStartsAtHomeWhenThePictureFolderIsGone) {
+  TMainForm form;
+  Start(form, root_ + "/gone", {root_ + "/gone"});
+  Answer<TBrowseForm>([&] { form.BrowseButtonClick(); }, form, [&](TBrowseForm* browse) {
+    EXPECT_EQ(browse->DirectoryListBox->Directory(), home_);
+    browse->reject();
+  });
+}
+
+TEST_F(FolderPageTest, TheThumbnailMenuListsTheHistoryOnceAtEachOpening) {
+  TMainForm form;
+  const std::string a = Folder("a"), b = Folder("R&D");
+  Start(form, a, {a, b});
+  form.ViewAsPaperBox->setChecked(false);
+  OpenThumbPopup(form);
+  OpenThumbPopup(form);
+  const QString qa = QString::fromStdString(a), qb = QString::fromStdString(root_) + "/R&&D";
+  EXPECT_EQ(FolderEntries(form), (QStringList{qa + "*", qb}));
+  EXPECT_FALSE(form.ViewAsPaperItem->isChecked());
+  form.ViewAsPaperBox->setChecked(true);
+  OpenThumbPopup(form);
+  EXPECT_TRUE(form.ViewAsPaperItem->isChecked());
+  EXPECT_EQ(form.ThumbPopup->actions().size(), 9 + 2);
+
+  // An entry makes its folder current; the next opening lists it first, checked.
+  form.ThumbPopup->actions().last()->trigger();
+  EXPECT_EQ(State.PaperFolder, root_ + "/R&D");
+  OpenThumbPopup(form);
+  EXPECT_EQ(FolderEntries(form), (QStringList{qb + "*", qa}));
+
+  // Twelve folders give twelve entries.
+  Folders twelve;
+  for (int i = 0; i < 12; ++i) twelve.push_back("/f" + std::to_string(i));
+  form.SetFolderHistory(twelve);
+  OpenThumbPopup(form);
+  EXPECT_EQ(FolderEntries(form).size(), 12);
+  EXPECT_EQ(FolderEntries(form).front(), "/f0*");
+}
+
+TEST_F(FolderPageTest, ShellActionsUseTheBoxsTextAndThePreviewedPicture) {
+  TMainForm form;
+  const std::string a = Folder("a");
+  Start(form, a, {a});
+  State.PreviewPaper.Paper = "/usr/share/own.bmp";  // the user's own, right after start-up
+  form.OpenPreviewItemClick();
+  form.FolderCombo->clearEditText();
+  Type(form, "/no such -folder");
+  EXPECT_EQ(State.PaperFolder, "/") << "the root on the way";
+  form.ExploreCurrentFolderItem->trigger();
+  form.OpenItem->trigger();
+  form.ExploreItem->trigger();
+  EXPECT_EQ(services_->Opener.Calls, (Calls{{"open", "/usr/share/own.bmp"},
+                                            {"explore", "/no such -folder"},
+                                            {"open", "/no such -folder"},
+                                            {"explore", "/no such -folder"}}));
+}
+
+// The open dialog's parts, as Qt's own file dialog names them.
+QLineEdit* FileNameEdit(QFileDialog* dialog) { return dialog->findChild<QLineEdit*>("fileNameEdit"); }
+// Types a name into the focused name field, in place of what it shows.
+void TypeName(QFileDialog* dialog, const QString& name) {
+  QApplication::setActiveWindow(dialog);
+  QLineEdit* edit = FileNameEdit(dialog);
+  edit->setFocus();
+  edit->selectAll();
+  Type(edit, name);
+}
+QComboBox* FileTypeCombo(QFileDialog* dialog) { return dialog->findChild<QComboBox*>("fileTypeCombo"); }
+
+TEST_F(FolderPageTest, ChooseOpensInThePictureFolderWithTheImageFilter) {
+  TMainForm form;
+  const std::string a = Folder("a");
+  Start(form, a, {a});
+  for (const char* name : {"x.bmp", "Y.BMP", "z.JPG", "notes.txt"}) Picture(a, name);
+  Answer<QFileDialog>([&] { form.ChooseButtonClick(); }, form, [&](QFileDialog* dialog) {
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(dialog->directory().absolutePath(), QString::fromStdString(a));
+    QComboBox* types = FileTypeCombo(dialog);
+    ASSERT_TRUE(types);
+    QStringList entries;
+    for (int i = 0; i < types->count(); ++i) entries << types->itemText(i);
+    EXPECT_EQ(entries, (QStringList{"Bitmap files (*.bmp)", "JPEG files (*.jpg)",
+                                    "Image files (*.bmp, *.jpg)"}));
+    EXPECT_EQ(types->currentIndex(), 2);
+    // Every picture shows, whatever the case of its extension; other files do not.
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    ASSERT_TRUE(model);
+    const QModelIndex folder = model->index(QString::fromStdString(a));
+    for (int i = 0; i < 100 && model->rowCount(folder) < 3; ++i)
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QStringList shown;
+    for (int row = 0; row < model->rowCount(folder); ++row) {
+      const QModelIndex item = model->index(row, 0, folder);
+      if (!(model->flags(item) & Qt::ItemIsEnabled)) continue;
+      shown << model->fileName(item);
+    }
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList{"Y.BMP", "x.bmp", "z.JPG"}));
+    dialog->reject();
+  });
+}
+
+TEST_F(FolderPageTest, ChoosePreviewsAPictureFromAnywhereAndKeepsNameAndFilter) {
+  TMainForm form;
+  const std::string a = Folder("a"), elsewhere = Folder("elsewhere");
+  Start(form, a, {a});
+  const std::string picture = Picture(elsewhere, "far.bmp");
+  Answer<QFileDialog>([&] { form.ChooseButtonClick(); }, form, [&](QFileDialog* dialog) {
+    FileTypeCombo(dialog)->setCurrentIndex(0);
+    emit FileTypeCombo(dialog)->activated(0);
+    FileNameEdit(dialog)->setText(QString::fromStdString(picture));
+    static_cast<QDialog*>(dialog)->accept();  // as its Open button
+  });
+  EXPECT_EQ(State.PreviewPaper.Paper, picture);
+  EXPECT_EQ(form.PreviewLabel->text(), "far.bmp");
+  EXPECT_EQ(State.PaperFolder, a);
+  EXPECT_EQ(State.PaperIndex, 5);
+  EXPECT_EQ(form.FolderHistory(), (Folders{a}));
+
+  // The next use shows the chosen name and filter again; a typed name is taken in the folder
+  // the dialog shows.
+  Picture(elsewhere, "near.bmp");
+  Answer<QFileDialog>([&] { form.ChooseButtonClick(); }, form, [&](QFileDialog* dialog) {
+    EXPECT_EQ(FileNameEdit(dialog)->text(), "far.bmp");
+    EXPECT_EQ(FileTypeCombo(dialog)->currentIndex(), 0);
+    EXPECT_EQ(dialog->directory().absolutePath(), QString::fromStdString(elsewhere));
+    TypeName(dialog, "near.bmp");
+    static_cast<QDialog*>(dialog)->accept();  // as its Open button
+  });
+  EXPECT_EQ(State.PreviewPaper.Paper, elsewhere + "/near.bmp");
+  EXPECT_EQ(State.PreviousPaper.Paper, picture);
+}
+
+TEST_F(FolderPageTest, ChooseCancelledChangesNothingButTheTrayItemInstallsThePreview) {
+  TMainForm form;
+  const std::string a = Folder("a");
+  Start(form, a, {a});
+  const std::string picture = Picture(a, "p.bmp");
+  TPaper paper;
+  form.PreviewFile(picture, paper);
+  auto cancel = [](QFileDialog* dialog) {
+    FileNameEdit(dialog)->setText("ignored.bmp");
+    dialog->reject();
+  };
+  Answer<QFileDialog>([&] { form.ChooseButtonClick(); }, form, cancel);
+  EXPECT_EQ(State.PreviewPaper.Paper, picture);
+  EXPECT_TRUE(services_->Paper.Calls.empty());
+  Answer<QFileDialog>([&] { form.ChooseItemClick(); }, form, cancel);
+  ASSERT_EQ(services_->Paper.Calls.size(), 1u);
+  EXPECT_EQ(services_->Paper.Calls[0].File, picture);
+  // A cancelled use keeps nothing of what was typed.
+  Answer<QFileDialog>([&] { form.ChooseButtonClick(); }, form, [](QFileDialog* dialog) {
+    EXPECT_EQ(FileNameEdit(dialog)->text(), "");
+    dialog->reject();
+  });
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join("|").toStdString();
+}
+
+TEST_F(FolderPageTest, TheTimerGoesOnWhileTheDialogsAreOpen) {
+  TMainForm form;
+  const std::string a = Folder("a");
+  Start(form, a, {a});
+  TPaper paper;
+  form.PreviewFile(Picture(a, "p.bmp"), paper);
+  form.MinutesSpin->SetValue(0);
+  form.SecondsSpin->SetValue(1);
+  form.DelayChange();
+  form.GoButtonClick();
+  const std::vector<FakeWallpaper::Call>& calls = services_->Paper.Calls;
+  // Each dialog stays open for more than a period; the watchdog would close it sooner.
+  watchdog_.stop();
+  QTimer::singleShot(1300, &form, [&] {
+    if (auto* browse = form.findChild<TBrowseForm*>()) browse->reject();
+  });
+  form.BrowseButtonClick();
+  const std::size_t ticks = calls.size();
+  EXPECT_GE(ticks, 1u) << "no tick while the folder chooser was open";
+  QTimer::singleShot(1300, &form, [&] {
+    if (auto* open = form.findChild<QFileDialog*>()) open->reject();
+  });
+  form.ChooseButtonClick();
+  EXPECT_GT(calls.size(), ticks) << "no tick while the open dialog was open";
+  form.GoButtonClick();
+}
+
+}  // namespace
+}  // namespace tavrel

@@ -1,0 +1,231 @@
+#!/usr/bin/env bash
+# Choosing where pictures come from, as a new user does it: "Choose..." from the tray menu
+# (cancelled, then with a picture from elsewhere), the folder typed into the folder box, the
+# folder chooser, the thumbnail's folder entries, and the shell actions reaching the desktop's
+# programs: a default application that records what it is given, and a file manager on a
+# private session bus.
+# Usage: folder_choice.sh <tavrel> <session bus config> <fake file manager>
+TAVREL=$1 BUS_CONFIG=$2 FILE_MANAGER=$3
+source "$(dirname "$0")/lib.sh"
+
+red="255 0 0" green="0 255 0" blue="0 0 255" cyan="0 255 255"
+
+# Folders with names that a shell or a command line would take apart, and one that is not UTF-8
+# (in the history from the settings file; it cannot be typed).
+OWN="$PICS/own"
+# (Qt's open dialog reads typed double quotes as quoting a list of names, so none in this one.)
+ELSEWHERE="$PICS/-else where 'x'"
+TYPED="$PICS/-typed \"q\" 'x'"
+ODD="$PICS/caf"$'\xe9'
+mkdir -p "$OWN" "$ELSEWHERE" "$TYPED/sub" "$ODD" "$CONFIG"
+convert -size 640x480 xc:red "BMP3:$OWN/red.bmp"
+convert -size 640x480 xc:blue -quality 95 "$ELSEWHERE/-blue 'b'.jpg"
+convert -size 640x480 xc:lime -quality 95 "$TYPED/a-green.jpg"
+convert -size 640x480 xc:yellow -quality 95 "$TYPED/b-yellow.jpg"
+convert -size 640x480 xc:cyan "BMP3:$TYPED/sub/cyan.bmp"
+printf '[Desktop]\nWallpaper=%s\nTileWallpaper=0\nWallpaperStyle=0\n' "$OWN/red.bmp" >"$CONFIG/Desktop.ini"
+# In sequence, so that a new folder's first picture is the one previewed.
+printf '[Prefs]\nRandomize=0\nFolder0=%s\nFolder1=%s\n' "$OWN" "$ODD" >"$CONFIG/Tavrel.ini"
+
+# The desktop's default application for pictures and folders records its arguments.
+OPENED="$E2E_HOME/opened"
+mkdir -p "$HOME/.local/share/applications" "$HOME/.config"
+cat >"$E2E_HOME/recorder" <<SCRIPT
+#!/bin/sh
+printf '%s\n' "\$#" >"$OPENED.part"
+printf '%s' "\$1" >>"$OPENED.part"
+mv "$OPENED.part" "$OPENED"
+SCRIPT
+chmod +x "$E2E_HOME/recorder"
+printf '[Desktop Entry]\nType=Application\nName=Recorder\nExec=%s %%f\nMimeType=image/jpeg;inode/directory;\n' \
+  "$E2E_HOME/recorder" >"$HOME/.local/share/applications/tavrel-recorder.desktop"
+printf '[Default Applications]\nimage/jpeg=tavrel-recorder.desktop\ninode/directory=tavrel-recorder.desktop\n' \
+  >"$HOME/.config/mimeapps.list"
+# opened <path>: the recorder was started once, with exactly that path as its one argument.
+opened() {
+  wait_for 10 test -f "$OPENED" || fail "nothing was opened (expected $1)"
+  local got
+  got=$(cat "$OPENED"; echo .)
+  rm -f "$OPENED"
+  [[ "${got%.}" == "1"$'\n'"$1" ]] || fail "the desktop was handed '${got%.}', not '$1'"
+}
+
+# A private session bus with a file manager on it.
+BUS_PID=""
+FM_PID=""
+stop_bus() {
+  [[ -n "$FM_PID" ]] && kill "$FM_PID" 2>/dev/null
+  [[ -n "$BUS_PID" ]] && kill "$BUS_PID" 2>/dev/null
+  cleanup_e2e
+}
+trap stop_bus EXIT
+bus=$(dbus-daemon --config-file="$BUS_CONFIG" --fork --print-address=1 --print-pid=1)
+DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus")
+BUS_PID=$(sed -n 2p <<<"$bus")
+export DBUS_SESSION_BUS_ADDRESS
+EXPLORED="$E2E_HOME/explored"
+"$FILE_MANAGER" "$EXPLORED" >"$E2E_HOME/fm.out" 2>&1 &
+FM_PID=$!
+wait_for 10 grep -qs ready "$E2E_HOME/fm.out" || fail "the file manager did not start"
+
+# file_url <path>: the URL that names the path, every byte but unreserved ones percent-encoded.
+file_url() {
+  local LC_ALL=C s=$1 out="file://" c i
+  for ((i = 0; i < ${#s}; i++)); do
+    c=${s:i:1}
+    case $c in [A-Za-z0-9._~/-]) out+=$c ;; *) printf -v c '%%%02X' "'$c"; out+=$c ;; esac
+  done
+  echo "$out"
+}
+# explored <line>: the file manager received exactly that call last.
+explored() {
+  wait_for 10 test -s "$EXPLORED" || fail "the file manager was not asked to show anything"
+  local got
+  got=$(cat "$EXPLORED")
+  : >"$EXPLORED"
+  [[ "$got" == "$1" ]] || fail "the file manager was asked '$got', not '$1'"
+}
+
+open_dialog() { xdotool search --onlyvisible --name '^Open( |$)' 2>/dev/null | head -n1; }
+root_centre() {
+  sleep 0.5
+  import -window root "$E2E_HOME/root.png"
+  pixel "$E2E_HOME/root.png" 512 384
+}
+
+start_tavrel
+wait_for 10 has_tray_icon || fail "the tray icon did not appear"
+
+# "Choose..." from the tray, cancelled: the preview (the user's own red wallpaper) is installed.
+# The tray menu still opens while the dialog is up.
+choose_tray_item Choose
+wait_for 5 open_dialog >/dev/null || fail "Choose... did not open the open dialog"
+click_window "$(tray_icon)" 1
+wait_for 5 popup_menu >/dev/null || fail "the tray menu is blocked while the open dialog is up"
+xdotool key Escape
+sleep 0.3
+xdotool windowfocus --sync "$(open_dialog)" key Escape
+wait_for 5 bash -c '[[ -z "$(xdotool search --onlyvisible --name "^Open( |\$)")" ]]' ||
+  fail "Esc did not close the open dialog"
+got=$(root_centre)
+near "$got" "$red" || fail "the cancelled Choose... did not install the preview (the root shows $got)"
+
+# "Choose..." of a picture from anywhere, typed as its full name: previewed and installed.
+choose_tray_item Choose
+wait_for 5 open_dialog >/dev/null || fail "Choose... did not open the open dialog again"
+xdotool windowfocus --sync "$(open_dialog)" type --delay 5 "$ELSEWHERE/-blue 'b'.jpg"
+# The first Enter may only close the name completion's list.
+xdotool sleep 0.3 key Return sleep 0.3
+[[ -n "$(open_dialog)" ]] && xdotool key Return
+got=$(root_centre)
+near "$got" "$blue" || fail "the chosen picture was not installed (the root shows $got)"
+
+# The main window; the thumbnail shows the blue picture, the one blue area of the window.
+choose_tray_item Properties
+wait_for 5 main_window >/dev/null || fail "Properties... did not show the main window"
+MAIN=$(main_window)
+eval "$(xdotool getwindowgeometry --shell "$MAIN")"
+import -window "$MAIN" "$E2E_HOME/window.png"
+box=$(convert "$E2E_HOME/window.png" -fuzz 10% -fill black +opaque blue -format '%@' info:)
+[[ $box =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || fail "no thumbnail found ($box)"
+THUMB_X=$((X + BASH_REMATCH[3] + BASH_REMATCH[1] / 2)) THUMB_Y=$((Y + BASH_REMATCH[4] + BASH_REMATCH[2] / 2))
+thumb_menu() {  # thumb_menu <downs>: chooses the item so many steps down the thumbnail's menu
+  xdotool mousemove "$THUMB_X" "$THUMB_Y" sleep 0.1 click 3
+  wait_for 5 popup_menu >/dev/null || fail "the thumbnail's menu did not open"
+  xdotool key --delay 50 $(printf 'Down %.0s' $(seq "$1")) Return
+}
+
+# "Open Image in Shell": the picture file itself, in the desktop's program for it.
+thumb_menu 5
+opened "$ELSEWHERE/-blue 'b'.jpg"
+# "Explore Current Folder": the folder box's text, the user's own wallpaper's folder, in the file
+# manager.
+thumb_menu 6
+explored "ShowFolders $(file_url "$OWN")"
+# The menu's folder entries follow its six items: the second is the folder that is not UTF-8,
+# taken as its own bytes.
+thumb_menu 8
+thumb_menu 6
+explored "ShowFolders $(file_url "$ODD")"
+
+# thumbnail <colour> <what>: the thumbnail on the Preview page shows a picture of that colour.
+thumbnail() {
+  local got
+  xdotool windowfocus --sync "$MAIN" key ctrl+Tab sleep 0.5
+  import -window root "$E2E_HOME/shown.png"
+  got=$(pixel "$E2E_HOME/shown.png" "$THUMB_X" "$THUMB_Y")
+  near "$got" "$1" || fail "$2: the thumbnail shows ($got), not ($1)"
+  xdotool key ctrl+Tab sleep 0.3 key Tab sleep 0.3
+}
+
+# The Settings page; the folder box takes the focus first. A folder typed into it is taken at
+# the keystroke that completes it, and its first picture is previewed.
+xdotool windowfocus --sync "$MAIN" key ctrl+Tab sleep 0.3 key Tab sleep 0.3
+xdotool key ctrl+a type --delay 20 "$TYPED"
+thumbnail "$green" "the typed folder"
+# The folder box's menu (the menu key): "Open Folder", "Explore Folder", "Browse...".
+folder_menu() {
+  xdotool sleep 0.3 windowfocus --sync "$MAIN" sleep 0.2 key Menu
+  wait_for 5 popup_menu >/dev/null || fail "the folder box's menu did not open"
+  xdotool key --delay 50 $(printf 'Down %.0s' $(seq "$1")) Return
+}
+folder_menu 1
+opened "$TYPED"
+folder_menu 2
+explored "ShowFolders $(file_url "$TYPED")"
+
+# "Browse...": the folder chooser, modal to the main window only.
+chooser() { xdotool search --onlyvisible --name '^Choose Wallpaper Directory' 2>/dev/null | head -n1; }
+folder_menu 3
+wait_for 5 chooser >/dev/null || fail "Browse... did not open the folder chooser"
+CHOOSER=$(chooser)
+got=$(xprop -id "$CHOOSER" _NET_WM_NAME)
+[[ "$got" == '_NET_WM_NAME(UTF8_STRING) = "Choose Wallpaper Directory"' ]] || fail "the folder chooser's title: $got"
+# No title-bar buttons: moving (0x4) only; a border (0x2) and a title (0x8).
+got=$(xprop -id "$CHOOSER" _MOTIF_WM_HINTS)
+[[ "$got" == "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x3, 0x4, 0xa, 0x0, 0x0" ]] || fail "the folder chooser asks for $got"
+eval "$(xdotool getwindowgeometry --shell "$CHOOSER")"
+[[ "$X $Y $WIDTH $HEIGHT" == "253 196 350 240" ]] || fail "the folder chooser is at $X,$Y, ${WIDTH}x$HEIGHT"
+click_window "$(tray_icon)" 1
+wait_for 5 popup_menu >/dev/null || fail "the tray menu is blocked while the folder chooser is up"
+xdotool key Escape
+sleep 0.3
+xdotool windowfocus --sync "$CHOOSER" key Escape
+wait_for 5 bash -c '[[ -z "$(xdotool search --onlyvisible --name "^Choose Wallpaper Directory")" ]]' ||
+  fail "Esc did not close the folder chooser"
+# Again: the directory list (before Select, which has the focus), its last entry "sub" opened,
+# then Select.
+folder_menu 3
+wait_for 5 chooser >/dev/null || fail "Browse... did not open the folder chooser again"
+xdotool windowfocus --sync "$(chooser)" key --delay 100 shift+Tab End Return Tab Return
+wait_for 5 bash -c '[[ -z "$(xdotool search --onlyvisible --name "^Choose Wallpaper Directory")" ]]' ||
+  fail "Select did not close the folder chooser"
+thumbnail "$cyan" "the chosen folder"
+
+# The thumbnail's menu lists the history after its fixed items, the newest first ("sub"): its
+# second entry is the typed folder again.
+xdotool windowfocus --sync "$MAIN" key ctrl+Tab
+thumb_menu 8
+sleep 0.5
+import -window root "$E2E_HOME/shown.png"
+got=$(pixel "$E2E_HOME/shown.png" "$THUMB_X" "$THUMB_Y")
+near "$got" "$green" || fail "the folder picked from the menu: the thumbnail shows ($got)"
+
+# The history, as the exit saves it.
+choose_tray_item Exit
+wait_exit
+INI="$CONFIG/Tavrel.ini"
+[[ "$(ini_value "$INI" Folder)" == "$TYPED" ]] || fail "the picture folder is $(ini_value "$INI" Folder)"
+# Newest first: the typed folder (picked again from the menu), the chooser's "sub", then every
+# folder the typing went through, one character at a time, and the two of the settings file.
+on_the_way=()
+for ((i = 1; i < ${#TYPED}; i++)); do
+  [[ -d "${TYPED:0:i}" ]] && on_the_way=("${TYPED:0:i}" "${on_the_way[@]}")
+done
+newest=("$TYPED" "$TYPED/sub" "${on_the_way[@]}" "$ODD" "$OWN")
+expected=$(printf '%s|' "${newest[@]:0:12}")
+history=""
+for i in $(seq 0 12); do grep -q "^Folder$i=" "$INI" && history+="$(ini_value "$INI" "Folder$i")|"; done
+[[ "$history" == "$expected" ]] || fail "the saved history is $history, not $expected"
+
+echo PASS

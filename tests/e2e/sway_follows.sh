@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# sway (a real headless sway with swaybg, grim for the screen): Tavrel takes the wallpaper of
+# sway's configuration as the user's own, shows its pictures through a swaybg of its own that
+# replaces sway's, and at exit leaves one swaybg with the user's wallpaper, which stays after
+# Tavrel has gone. Tavrel's windows and tray are on the Xvfb of with-xvfb.sh.
+TAVREL=$1
+source "$(dirname "$0")/lib.sh"
+
+runtime=$E2E_HOME/runtime
+mkdir -m 0700 "$runtime"
+chmod 0755 "$E2E_HOME" "$PICS"
+solid "$PICS/red.png" red 64x48
+solid "$PICS/white.jpg" white
+printf 'output * bg %s center #0000ff\n' "$PICS/red.png" >"$E2E_HOME/sway.config"
+chmod 0644 "$PICS"/* "$E2E_HOME/sway.config"
+as_user=()
+# sway refuses to run as root.
+if [[ $(id -u) -eq 0 ]]; then
+  chown 65534:65534 "$runtime"
+  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+fi
+"${as_user[@]}" env XDG_RUNTIME_DIR="$runtime" WLR_BACKENDS=headless WLR_RENDERER=pixman \
+  WLR_LIBINPUT_NO_DEVICES=1 sway -c "$E2E_HOME/sway.config" >"$E2E_HOME/sway.log" 2>&1 &
+sway_pid=$!
+# The swaybg processes on this sway (others, of other tests, may come and go meanwhile).
+swaybgs() {
+  local pid
+  for pid in $(pgrep -x swaybg); do
+    if tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qx "XDG_RUNTIME_DIR=$runtime"; then echo "$pid"; fi
+  done
+}
+trap 'kill $(swaybgs) "$sway_pid" 2>/dev/null || true; cleanup_e2e' EXIT
+export XDG_RUNTIME_DIR=$runtime WAYLAND_DISPLAY=wayland-1 XDG_CURRENT_DESKTOP=sway QT_QPA_PLATFORM=xcb
+wait_for 10 test -S "$runtime/wayland-1" || { cat "$E2E_HOME/sway.log" >&2; fail "sway did not start"; }
+
+# sway_pixel <x> <y>: "r g b" of the sway screen.
+sway_pixel() { grim -t ppm "$E2E_HOME/sway.ppm" && pixel "$E2E_HOME/sway.ppm" "$1" "$2"; }
+sway_shows() { near "$(sway_pixel "$1" "$2")" "${colours[$3]}"; }
+exit_from_menu() {
+  tray_click 1
+  wait_for 5 popup_menu >/dev/null || fail "the tray menu did not open"
+  xdotool key --delay 50 Up Return
+  wait_exit
+}
+wait_for 10 sway_shows 640 360 red || fail "sway's own swaybg did not show the user's wallpaper"
+sway_bg=$(swaybgs)
+
+start_tavrel
+wait_for 10 has_tray_icon || fail "the tray icon did not appear"
+[[ "$(ini_value "$CONFIG/Desktop.ini" Wallpaper)" == "$PICS/red.png" ]] || fail "the store was not seeded from sway's swaybg"
+tray_click 1
+wait_for 5 popup_menu >/dev/null || fail "the tray menu did not open for Next"
+xdotool key --delay 50 Down Return
+wait_for 10 sway_shows 5 5 white || fail "Tavrel's picture did not show on sway"
+[[ $(swaybgs | wc -l) -eq 1 && "$(swaybgs)" != "$sway_bg" ]] || fail "not exactly one swaybg of Tavrel's: $(swaybgs)"
+
+exit_from_menu
+wait_for 10 sway_shows 640 360 red || fail "exit did not give back the user's wallpaper"
+sway_shows 5 5 blue || fail "the user's wallpaper is not centred on sway's colour"
+[[ $(swaybgs | wc -l) -eq 1 ]] || fail "after exit not exactly one swaybg: $(swaybgs)"
+sleep 1
+sway_shows 640 360 red || fail "the wallpaper did not stay after Tavrel exited"
+echo "PASS"
