@@ -53,28 +53,41 @@ bool ReadAt(int fd, void* buffer, size_t size, off_t offset) {
   return true;
 }
 
-// Reads rows first to end (the top row is 0) of the pixel array into the image's scan lines, in
-// the file's bottom-up or top-down order, a batch of rows per call. A QImage row of these formats
-// is padded to 4 bytes exactly as a BMP row is.
-bool ReadRows(int fd, QImage& image, off_t offset, bool bottomUp, int first, int end) {
-  const int height = image.height();
-  const size_t stride = static_cast<size_t>(image.bytesPerLine());
+// Reads the block of the pixel array that the part's pixels cover into their scan lines. The file
+// holds rows of fileStride bytes, bottom row first or top row first, of a picture height rows
+// high. Whole rows lie together in the file and are read a batch per call; a narrower block is
+// read row by row. A QImage row of these formats is padded to 4 bytes exactly as a BMP row is.
+bool ReadBlock(int fd, PicturePart& part, off_t offBits, size_t fileStride, bool bottomUp,
+               int height, int bytesPerPixel) {
+  QImage& pixels = part.Pixels;
+  const int first = part.At.y(), end = first + pixels.height();
+  const auto fileRow = [&](int y) { return bottomUp ? height - 1 - y : y; };
+  if (pixels.width() < part.Size.width()) {
+    const size_t bytes = static_cast<size_t>(pixels.width()) * bytesPerPixel;
+    for (int y = first; y < end; ++y) {
+      const off_t at = offBits + static_cast<off_t>(fileStride) * fileRow(y) +
+                       static_cast<off_t>(part.At.x()) * bytesPerPixel;
+      if (!ReadAt(fd, pixels.scanLine(y - first), bytes, at)) return false;
+    }
+    return true;
+  }
   // The wanted rows lie together in the file, from its row begin on.
   const int begin = bottomUp ? height - end : first;
-  offset += static_cast<off_t>(stride) * begin;
+  const int count = end - first;
+  off_t offset = offBits + static_cast<off_t>(fileStride) * begin;
   constexpr int Batch = 512;  // well below IOV_MAX
   std::vector<iovec> rows;
-  for (int at = begin; at < begin + (end - first); at += Batch) {
+  for (int at = begin; at < begin + count; at += Batch) {
     rows.clear();
-    for (int i = at; i < std::min(begin + (end - first), at + Batch); ++i) {
-      rows.push_back({image.scanLine(bottomUp ? height - 1 - i : i), stride});
+    for (int i = at; i < std::min(begin + count, at + Batch); ++i) {
+      rows.push_back({pixels.scanLine(fileRow(i) - first), fileStride});
     }
-    const size_t bytes = stride * rows.size();
+    const size_t bytes = fileStride * rows.size();
     const ssize_t n = preadv(fd, rows.data(), static_cast<int>(rows.size()), offset);
     if (n < 0 || static_cast<size_t>(n) != bytes) {
       // Interrupted or short: row by row, which resumes where a read stops.
       for (size_t k = 0; k < rows.size(); ++k) {
-        if (!ReadAt(fd, rows[k].iov_base, stride, offset + static_cast<off_t>(k * stride))) {
+        if (!ReadAt(fd, rows[k].iov_base, fileStride, offset + static_cast<off_t>(k * fileStride))) {
           return false;
         }
       }
@@ -146,7 +159,7 @@ uint64_t RequiredSize(const BmpLayout& layout) {
 
 // The uncompressed 8-, 24- and 32-bit files with a 40-byte or longer information header, whose
 // pixels the file holds whole; false when the file is of another kind, so that Qt's reader gets it.
-bool ReadPlainBmp(int fd, const BmpLayout& layout, QImage& image, const BmpRowChooser& choose) {
+bool ReadPlainBmp(int fd, const BmpLayout& layout, PicturePart& part, const PartChooser& choose) {
   const BmpLayout& l = layout;
   uint32_t colours = l.Colours;
   if (l.InfoSize < 40 || l.InfoSize > 4096 || l.Planes != 1 || l.Compression != 0) return false;
@@ -174,37 +187,42 @@ bool ReadPlainBmp(int fd, const BmpLayout& layout, QImage& image, const BmpRowCh
   const QImage::Format format = l.Bits == 8    ? QImage::Format_Indexed8
                                 : l.Bits == 24 ? QImage::Format_BGR888
                                                : QImage::Format_RGB32;
-  QImage result(width, height, format);
-  if (result.isNull() || uint64_t(result.bytesPerLine()) != stride) return false;
+  const QRect whole(0, 0, width, height);
+  QRect block = choose ? choose(whole.size()) & whole : whole;
+  if (block.isEmpty()) block = whole;
+  PicturePart result{QImage(block.size(), format), block.topLeft(), whole.size()};
+  if (result.Pixels.isNull()) return false;
+  if (block.width() == width && uint64_t(result.Pixels.bytesPerLine()) != stride) return false;
   if (l.Bits == 8) {
     // An index past the palette shows black, as the desktop shows it.
     while (palette.size() < 256) palette.push_back(qRgb(0, 0, 0));
-    result.setColorTable(palette);
+    result.Pixels.setColorTable(palette);
   }
-  BmpRows wanted;
-  if (choose) wanted = choose(result.size());
-  const int first = std::clamp(wanted.First, 0, height);
-  const int end = std::clamp(wanted.End, first, height);
-  if (!ReadRows(fd, result, static_cast<off_t>(l.OffBits), bottomUp, first, end)) return false;
+  if (!ReadBlock(fd, result, static_cast<off_t>(l.OffBits), stride, bottomUp, height, l.Bits / 8)) {
+    return false;
+  }
   if (l.Bits == 32) {
     // The fourth byte of a plain 32-bit pixel is unused (Windows writes 0), not an alpha value;
     // drawn as one, the picture would not show at all.
-    for (int y = first; y < end; ++y) {
-      auto* row = reinterpret_cast<QRgb*>(result.scanLine(y));
-      for (int x = 0; x < width; ++x) row[x] |= 0xff000000u;
+    for (int y = 0; y < block.height(); ++y) {
+      auto* row = reinterpret_cast<QRgb*>(result.Pixels.scanLine(y));
+      for (int x = 0; x < block.width(); ++x) row[x] |= 0xff000000u;
     }
   }
-  image = std::move(result);
+  part = std::move(result);
   return true;
 }
 
 }  // namespace
 
 BmpReadResult ReadBmpFile(const std::string& path, QImage& image) {
-  return ReadBmpFile(path, image, BmpRowChooser());
+  PicturePart part;
+  const BmpReadResult result = ReadBmpPart(path, part, PartChooser());
+  if (result == BmpReadResult::Ok) image = std::move(part.Pixels);
+  return result;
 }
 
-BmpReadResult ReadBmpFile(const std::string& path, QImage& image, const BmpRowChooser& Choose) {
+BmpReadResult ReadBmpPart(const std::string& path, PicturePart& part, const PartChooser& Choose) {
   // Only a regular file is a picture, and opening never waits (a named pipe would, for a writer).
   Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat st;
@@ -217,7 +235,7 @@ BmpReadResult ReadBmpFile(const std::string& path, QImage& image, const BmpRowCh
   if (!ReadLayout(fd.Get(), st.st_size, layout) || RequiredSize(layout) > uint64_t(st.st_size)) {
     return BmpReadResult::NotValid;
   }
-  if (ReadPlainBmp(fd.Get(), layout, image, Choose)) return BmpReadResult::Ok;
+  if (ReadPlainBmp(fd.Get(), layout, part, Choose)) return BmpReadResult::Ok;
 
   QFile file;
   if (!file.open(fd.Get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
@@ -229,7 +247,8 @@ BmpReadResult ReadBmpFile(const std::string& path, QImage& image, const BmpRowCh
   reader.setAutoTransform(false);
   QImage read = reader.read();
   if (read.isNull() || read.width() <= 0 || read.height() <= 0) return BmpReadResult::NotValid;
-  image = std::move(read);
+  part = PicturePart{std::move(read), QPoint(0, 0), QSize()};
+  part.Size = part.Pixels.size();
   return BmpReadResult::Ok;
 }
 

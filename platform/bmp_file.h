@@ -2,7 +2,6 @@
 // Reading Windows bitmap files by byte-string path.
 #include <QImage>
 
-#include <climits>
 #include <functional>
 #include <string>
 
@@ -18,18 +17,19 @@ enum class BmpReadResult { Ok, CannotOpen, NotValid };
 // and without waiting on a named pipe); NotValid for data that is not BMP or not whole.
 BmpReadResult ReadBmpFile(const std::string& path, QImage& image);
 
-// The rows of a picture that its reader needs, from First to before End (the top row is 0).
-struct BmpRows {
-  int First = 0;
-  int End = INT_MAX;
+// A part of a picture: its pixels, where its top-left pixel lies in the picture, and the size of
+// the whole picture.
+struct PicturePart {
+  QImage Pixels;
+  QPoint At;
+  QSize Size;
 };
-// Which rows are needed of a picture of the given size.
-using BmpRowChooser = std::function<BmpRows(QSize)>;
+// Which part of a picture of the given size is needed.
+using PartChooser = std::function<QRect(QSize)>;
 
-// As above, but of the files read straight into the image only the rows that Choose picks are
-// read: the image has the picture's whole size, and its other rows hold nothing defined (their
-// memory is not even touched). A centred picture larger than the screen then costs only the
-// rows that show. Other files are read whole.
-BmpReadResult ReadBmpFile(const std::string& path, QImage& image, const BmpRowChooser& Choose);
+// As ReadBmpFile, but of the files read straight into the image only the part that Choose picks
+// (within the picture) is read: a centred picture larger than the screen then costs only the
+// pixels that show. Other files are read whole, and the part is the whole picture.
+BmpReadResult ReadBmpPart(const std::string& path, PicturePart& part, const PartChooser& Choose);
 
 }  // namespace tavrel

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QImage>
 
 #include "platform/bmp_file.h"
@@ -31,20 +32,26 @@ bool KeepCopy(const std::string& source, const std::string& copy) {
 
 }  // namespace
 
+bool NameIsText(const std::string& path) {
+  return QFile::encodeName(QFile::decodeName(QByteArray::fromStdString(path))).toStdString() == path;
+}
+
 DesktopCopies::DesktopCopies(std::string dataDir) : dataDir_(std::move(dataDir)) {}
 
 bool DesktopCopies::IsCopy(const std::string& file) const {
   return file == Copy(0) || file == Copy(1);
 }
 
-std::string DesktopCopies::Prepare(const std::string& file, const std::string& shownNow) {
+std::string DesktopCopies::Prepare(const std::string& file, const std::string& shownNow,
+                                   bool unnameable) {
   const std::string source = FullPathName(file);
-  if (!Readable(source)) return {};
   made_.clear();
+  if (!Readable(source)) return {};
+  const bool working = FolderPart(source) == dataDir_;
   // A copy is named as it is: remaking it from itself would delete it first.
-  if (FolderPart(source) != dataDir_ || IsCopy(source)) return source;
+  if ((!working && !unnameable) || IsCopy(source)) return source;
   QImage image;
-  if (ReadBmpFile(source, image) != BmpReadResult::Ok) return {};
+  if (working && ReadBmpFile(source, image) != BmpReadResult::Ok) return {};
   const std::string copy = shownNow == Copy(0) ? Copy(1) : Copy(0);
   if (!MakeFolders(dataDir_) || !KeepCopy(source, copy)) return {};
   made_ = copy;

@@ -1,14 +1,7 @@
 #include "platform/gsettings_wallpaper.h"
 
-#include <fcntl.h>
 #include <gio/gio.h>
-#include <unistd.h>
 
-#include <QImage>
-#include <algorithm>
-#include <climits>
-
-#include "platform/bmp_file.h"
 #include "platform/files.h"
 
 namespace tavrel {
@@ -86,32 +79,10 @@ std::string SettingOfFile(const GSettingsBackground& background, const std::stri
                         : g_filename_to_uri(file.c_str(), nullptr, nullptr));
 }
 
-bool Readable(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  close(fd);
-  return FileExists(path);
-}
-
-bool IsValidBitmap(const std::string& path) {
-  QImage image;
-  return ReadBmpFile(path, image) == BmpReadResult::Ok;
-}
-
-// Gives the desktop a name of its own for the file. Tavrel never rewrites a working bitmap in
-// place (it replaces them by renaming), so a second link keeps the picture as it is now at no
-// cost; where links are not possible, the bytes are copied.
-bool KeepCopy(const std::string& source, const std::string& copy) {
-  DeleteFileQuiet(copy);
-  if (link(source.c_str(), copy.c_str()) == 0) return true;
-  std::string bytes;
-  return ReadWholeFile(source, bytes) && WriteFileAtomic(copy, bytes);
-}
-
 }  // namespace
 
 GSettingsWallpaper::GSettingsWallpaper(std::string dataDir, const GSettingsBackground& background)
-    : dataDir_(std::move(dataDir)), background_(background) {
+    : copies_(std::move(dataDir)), background_(background) {
   // g_settings_new would abort the process on a missing schema, so look it up first.
   if (GSettingsSchema* schema = UsableSchema(background_)) {
     settings_ = g_settings_new_full(schema, nullptr, nullptr);
@@ -158,31 +129,20 @@ bool GSettingsWallpaper::Apply(const std::string& bmpFile, WallpaperStyle style)
                       : SetString(settings, background_.PictureKey, ""));
   }
 
+  // A file the setting cannot name (a plain path that is not UTF-8) is shown as a copy too.
   const std::string source = FullPathName(bmpFile);
-  if (!Readable(source)) return false;
-
-  const std::string copies[2] = {dataDir_ + "/" + CopyNames[0], dataDir_ + "/" + CopyNames[1]};
-  std::string shown = source;
-  if (FolderPart(source) == dataDir_ || SettingOfFile(background_, source).empty()) {
-    if (FolderPart(source) == dataDir_ && !IsValidBitmap(source)) return false;
-    // Take the name the desktop does not show now, so that the picture's name changes.
-    const std::string current = FileOfSetting(
-        background_, TakeString(g_settings_get_string(settings, background_.PictureKey)));
-    shown = current == copies[0] ? copies[1] : copies[0];
-    if (!MakeFolders(dataDir_) || !KeepCopy(source, shown)) return false;
-  }
+  const std::string current = FileOfSetting(
+      background_, TakeString(g_settings_get_string(settings, background_.PictureKey)));
+  const std::string shown =
+      copies_.Prepare(source, current, SettingOfFile(background_, source).empty());
+  if (shown.empty()) return false;
 
   const std::string value = SettingOfFile(background_, shown);
   bool ok = !value.empty() && SetString(settings, background_.PictureKey, value.c_str());
   if (ok && hasDarkPicture_) ok = SetString(settings, background_.DarkPictureKey, value.c_str());
   if (ok) ok = SetString(settings, background_.OptionsKey, OptionsFor(style));
   finish(ok);
-
-  for (const auto& copy : copies) {
-    // The picture shown before is no longer needed once the desktop names the new one; on
-    // failure the new copy is the one that is not needed.
-    if (ok ? copy != shown : (copy == shown && shown != source)) DeleteFileQuiet(copy);
-  }
+  copies_.Finish(shown, ok);
   return ok;
 }
 
@@ -195,10 +155,7 @@ std::optional<DesktopWallpaper> GSettingsWallpaper::Current() {
     return DesktopWallpaper{};
   const std::string file = FileOfSetting(background_, value);
   if (file.empty()) return std::nullopt;
-  DesktopWallpaper current{file, StyleOf(options), false};
-  for (const char* name : CopyNames)
-    if (file == dataDir_ + "/" + name) current.Own = true;
-  return current;
+  return DesktopWallpaper{file, StyleOf(options), copies_.IsCopy(file)};
 }
 
 }  // namespace tavrel

@@ -4,6 +4,7 @@
 // Cinnamon in org.cinnamon.desktop.background, MATE in org.mate.background.
 #include <string>
 
+#include "platform/desktop_copy.h"
 #include "platform/services.h"
 
 struct _GSettings;  // GIO's GSettings, kept out of this header
@@ -59,10 +60,10 @@ class GSettingsWallpaper : public WallpaperBackend {
   std::optional<DesktopWallpaper> Current() override;
 
   // The two names the backend's copy alternates between.
-  static constexpr const char* CopyNames[2] = {"Wallpaper-1.bmp", "Wallpaper-2.bmp"};
+  static constexpr const auto& CopyNames = DesktopCopies::Names;
 
  private:
-  std::string dataDir_;
+  DesktopCopies copies_;
   const GSettingsBackground& background_;
   ::_GSettings* settings_ = nullptr;  // in delay-apply mode
   bool hasDarkPicture_ = false;

@@ -167,7 +167,7 @@ bool PlasmaWallpaper::Apply(const std::string& bmpFile, WallpaperStyle style) {
   const std::optional<QString> count =
       output ? PrintedAfter(*output, QStringLiteral("tavrel-desktops ")) : std::nullopt;
   const bool ok = count && count->toInt() > 0;
-  if (!shown.empty()) copies_.Finish(shown, ok);
+  copies_.Finish(shown, ok);
   return ok;
 }
 

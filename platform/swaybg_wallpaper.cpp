@@ -198,16 +198,15 @@ bool SwaybgWallpaper::Apply(const std::string& bmpFile, WallpaperStyle style) {
   QStringList arguments;
   std::string shown;
   if (!bmpFile.empty()) {
-    shown = copies_.Prepare(bmpFile, Shown(before).File);
-    if (shown.empty()) return false;
-    // Arguments pass through QString: a name that is not UTF-8 cannot be handed over intact.
-    const QString file = QFile::decodeName(QByteArray::fromStdString(shown));
-    if (QFile::encodeName(file).toStdString() != shown) {
+    // Arguments pass through QString: a name that is not UTF-8 is handed over as a copy.
+    const std::string source = FullPathName(bmpFile);
+    shown = copies_.Prepare(source, Shown(before).File, !NameIsText(source));
+    if (shown.empty() || !NameIsText(shown)) {
       copies_.Finish(shown, false);
       return false;
     }
-    arguments << QStringLiteral("-i") << file << QStringLiteral("-m")
-              << QString::fromLatin1(ModeFor(style));
+    arguments << QStringLiteral("-i") << QFile::decodeName(QByteArray::fromStdString(shown))
+              << QStringLiteral("-m") << QString::fromLatin1(ModeFor(style));
   } else if (!colour) {
     End(before);
     return true;
@@ -220,7 +219,7 @@ bool SwaybgWallpaper::Apply(const std::string& bmpFile, WallpaperStyle style) {
   // which goes to a file of its own that is read once it draws.
   QTemporaryFile log(QDir::tempPath() + QStringLiteral("/tavrel-swaybg-XXXXXX.log"));
   if (!log.open()) {
-    if (!shown.empty()) copies_.Finish(shown, false);
+    copies_.Finish(shown, false);
     return false;
   }
   QProcess process;
@@ -240,7 +239,7 @@ bool SwaybgWallpaper::Apply(const std::string& bmpFile, WallpaperStyle style) {
       kill(static_cast<pid_t>(pid), SIGTERM);
   }
   if (ok) End(before);
-  if (!shown.empty()) copies_.Finish(shown, ok);
+  copies_.Finish(shown, ok);
   return ok;
 }
 

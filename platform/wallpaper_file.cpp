@@ -11,10 +11,17 @@
 
 namespace tavrel {
 
-bool ReadWallpaperFile(const std::string& path, QImage& image, const BmpRowChooser& Choose) {
+bool ReadWallpaperFile(const std::string& path, QImage& image) {
+  PicturePart part;
+  if (!ReadWallpaperPart(path, part, PartChooser())) return false;
+  image = std::move(part.Pixels);
+  return true;
+}
+
+bool ReadWallpaperPart(const std::string& path, PicturePart& part, const PartChooser& Choose) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  if (ReadBmpFile(path, image, Choose) == BmpReadResult::Ok) return true;
+  if (ReadBmpPart(path, part, Choose) == BmpReadResult::Ok) return true;
 
   std::string bytes;
   if (!ReadWholeFile(path, bytes)) return false;
@@ -27,7 +34,8 @@ bool ReadWallpaperFile(const std::string& path, QImage& image, const BmpRowChoos
   reader.setAutoTransform(true);  // as photo viewers and desktops show a camera's JPEG
   QImage read = reader.read();
   if (read.isNull()) return false;
-  image = std::move(read);
+  const QSize size = read.size();
+  part = PicturePart{std::move(read), QPoint(0, 0), size};
   return true;
 }
 

@@ -11,8 +11,10 @@ namespace tavrel {
 
 // Reads a BMP, JPEG or PNG file, told apart by its content. False for anything else, also for a
 // file that is not a regular file (a named pipe would block the opening).
-// Of a plain BMP file only the rows that Choose picks are read (see ReadBmpFile).
-bool ReadWallpaperFile(const std::string& path, QImage& image,
-                       const BmpRowChooser& Choose = BmpRowChooser());
+bool ReadWallpaperFile(const std::string& path, QImage& image);
+
+// The same, but of a plain BMP file only the part that Choose picks is read (see ReadBmpPart);
+// of other files the part is the whole picture.
+bool ReadWallpaperPart(const std::string& path, PicturePart& part, const PartChooser& Choose);
 
 }  // namespace tavrel

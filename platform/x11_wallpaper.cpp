@@ -194,7 +194,7 @@ bool DrawImage(Display* display, Pixmap pixmap, Visual* visual, int depth, const
 
 // Everything that happens on the setter's own connection. On success the connection is left in
 // RetainPermanent mode, so its pixmap outlives it once it is closed.
-bool Publish(Display* display, ErrorTrap& trap, const QImage& picture, WallpaperStyle style) {
+bool Publish(Display* display, ErrorTrap& trap, const PicturePart& picture, WallpaperStyle style) {
   const int screen = DefaultScreen(display);
   const Window root = RootWindow(display, screen);
   Visual* visual = DefaultVisual(display, screen);
@@ -318,11 +318,16 @@ void CopyBlock(const QImage& picture, const QRect& block, QImage& screen, QPoint
 }  // namespace
 
 QImage ComposeRootImage(const QImage& picture, WallpaperStyle style, int width, int height) {
+  return ComposeRootImage(PicturePart{picture, QPoint(0, 0), picture.size()}, style, width, height);
+}
+
+QImage ComposeRootImage(const PicturePart& picture, WallpaperStyle style, int width, int height) {
   if (width <= 0 || height <= 0) return {};
   QImage screen(width, height, QImage::Format_RGB32);
   if (screen.isNull()) return screen;
   screen.fill(QColor::fromRgb(0xff000000u | BackgroundColour));
-  if (picture.isNull()) return screen;
+  const QImage& pixels = picture.Pixels;
+  if (pixels.isNull()) return screen;
 
   // Only the part of the picture that shows is converted to the screen's format: a large photo
   // centred on a small screen costs the screen's pixels, not the photo's.
@@ -330,18 +335,18 @@ QImage ComposeRootImage(const QImage& picture, WallpaperStyle style, int width, 
     QPainter painter(&screen);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.drawImage(QRect(0, 0, width, height),
-                      picture.hasAlphaChannel() ? picture.convertToFormat(QImage::Format_RGB32)
-                                                : picture);
+                      pixels.hasAlphaChannel() ? pixels.convertToFormat(QImage::Format_RGB32) : pixels);
     return screen;
   }
 
-  const int pw = picture.width();
-  const int ph = picture.height();
+  const int pw = picture.Size.width();
+  const int ph = picture.Size.height();
+  const QPoint at = picture.At;
   if (style == WallpaperStyle::Tiled) {
     const int tw = std::min(pw, width), th = std::min(ph, height);
     QImage source(tw, th, QImage::Format_RGB32);
     if (source.isNull()) return {};
-    CopyBlock(picture, QRect(0, 0, tw, th), source, QPoint(0, 0));
+    CopyBlock(pixels, QRect(0, 0, tw, th).translated(-at), source, QPoint(0, 0));
     for (int y = 0; y < height; ++y) {
       const auto* from = reinterpret_cast<const QRgb*>(source.constScanLine(y % ph));
       auto* to = reinterpret_cast<QRgb*>(screen.scanLine(y));
@@ -356,7 +361,8 @@ QImage ComposeRootImage(const QImage& picture, WallpaperStyle style, int width, 
   const int top = (height - ph) / 2;
   const int x0 = std::max(left, 0), x1 = std::min(left + pw, width);
   const int y0 = std::max(top, 0), y1 = std::min(top + ph, height);
-  CopyBlock(picture, QRect(x0 - left, y0 - top, x1 - x0, y1 - y0), screen, QPoint(x0, y0));
+  CopyBlock(pixels, QRect(x0 - left, y0 - top, x1 - x0, y1 - y0).translated(-at), screen,
+            QPoint(x0, y0));
   return screen;
 }
 
@@ -369,11 +375,11 @@ std::optional<ScreenSize> X11DefaultScreenSize() {
   return size;
 }
 
-QImage ComposeMonitors(const QImage& picture, WallpaperStyle style, int width, int height,
+QImage ComposeMonitors(const PicturePart& picture, WallpaperStyle style, int width, int height,
                        const std::vector<QRect>& monitors) {
   const QRect whole(0, 0, width, height);
   if (monitors.empty() || (monitors.size() == 1 && monitors[0] == whole) ||
-      (style == WallpaperStyle::Tiled && picture.size() == whole.size()))
+      (style == WallpaperStyle::Tiled && picture.Size == whole.size()))
     return ComposeRootImage(picture, style, width, height);
   QImage root = ComposeRootImage(QImage(), style, width, height);
   if (root.isNull()) return root;
@@ -387,16 +393,17 @@ QImage ComposeMonitors(const QImage& picture, WallpaperStyle style, int width, i
   return root;
 }
 
-BmpRows RowsShown(QSize picture, WallpaperStyle style, int height) {
-  const int ph = picture.height();
-  if (style == WallpaperStyle::Tiled) return {0, std::min(ph, height)};
-  if (style == WallpaperStyle::Centred && ph > height) {
-    // As ComposeRootImage centres: the offset truncates towards zero. A monitor less high than
-    // the root window shows rows within these.
-    const int first = (ph - height) / 2;
-    return {first, first + height};
+QRect PartShown(QSize picture, WallpaperStyle style, int width, int height) {
+  const QRect whole(QPoint(0, 0), picture);
+  if (style == WallpaperStyle::Tiled) return QRect(0, 0, width, height) & whole;
+  if (style == WallpaperStyle::Centred) {
+    // As ComposeRootImage centres: the offsets truncate towards zero. A monitor smaller than the
+    // root window shows a part within this one.
+    const int left = std::max((picture.width() - width) / 2, 0);
+    const int top = std::max((picture.height() - height) / 2, 0);
+    return QRect(left, top, width, height) & whole;
   }
-  return {0, ph};
+  return whole;
 }
 
 X11RootWallpaper::X11RootWallpaper(std::string dataDir) : dataDir_(std::move(dataDir)) {}
@@ -408,10 +415,11 @@ std::string X11RootWallpaper::CaptureName(int number) {
 bool X11RootWallpaper::Apply(const std::string& bmpFile, WallpaperStyle style) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) return false;
-  QImage picture;
+  PicturePart picture;
+  const int width = DisplayWidth(display, DefaultScreen(display));
   const int height = DisplayHeight(display, DefaultScreen(display));
-  if (!bmpFile.empty() &&
-      !ReadWallpaperFile(bmpFile, picture, [style, height](QSize size) { return RowsShown(size, style, height); })) {
+  const auto shown = [style, width, height](QSize size) { return PartShown(size, style, width, height); };
+  if (!bmpFile.empty() && !ReadWallpaperPart(bmpFile, picture, shown)) {
     XCloseDisplay(display);
     return false;
   }

@@ -17,17 +17,20 @@ namespace tavrel {
 // centred on BackgroundColour (a picture larger than the screen is clipped), or stretched to the
 // screen without smoothing. A null picture gives the plain background colour.
 QImage ComposeRootImage(const QImage& picture, WallpaperStyle style, int width, int height);
+// The same from a part of the picture that holds at least what PartShown names (for stretching,
+// the whole picture).
+QImage ComposeRootImage(const PicturePart& picture, WallpaperStyle style, int width, int height);
 
 // The whole root window of width x height with several monitors: each monitor shows the picture
 // as ComposeRootImage does for a screen of its size, the background colour lies between them. A
 // tiled picture of exactly the root's size (a captured root pixmap) covers the root as it is.
 // Without monitors the root is one screen.
-QImage ComposeMonitors(const QImage& picture, WallpaperStyle style, int width, int height,
+QImage ComposeMonitors(const PicturePart& picture, WallpaperStyle style, int width, int height,
                        const std::vector<QRect>& monitors);
 
-// The rows of a picture that ComposeRootImage, or ComposeMonitors on monitors within the root
-// window, shows on a root window of the given height.
-BmpRows RowsShown(QSize picture, WallpaperStyle style, int height);
+// The part of a picture that ComposeRootImage shows on a root window of width x height, and
+// ComposeMonitors on monitors within it.
+QRect PartShown(QSize picture, WallpaperStyle style, int width, int height);
 
 // The size of the X server's default screen ($DISPLAY); nothing without a display.
 std::optional<ScreenSize> X11DefaultScreenSize();

@@ -11,6 +11,7 @@
 #include <QVariantMap>
 #include <optional>
 
+#include "platform/files.h"
 #include "platform/x11_session.h"
 
 namespace tavrel {
@@ -130,10 +131,12 @@ bool XfconfWallpaper::Apply(const std::string& bmpFile, WallpaperStyle style) {
   }
 
   const std::optional<DesktopWallpaper> now = Current();
-  const std::string shown = copies_.Prepare(bmpFile, now ? now->File : std::string());
+  const std::string source = FullPathName(bmpFile);
+  const std::string shown =
+      copies_.Prepare(source, now ? now->File : std::string(), !NameIsText(source));
   if (shown.empty()) return false;
   const QString path = QFile::decodeName(QByteArray::fromStdString(shown));
-  bool ok = QFile::encodeName(path).toStdString() == shown;
+  bool ok = NameIsText(shown);
   for (int i = 0; ok && i < keys.size(); ++i)
     ok = SetProperty(StyleKeyOf(keys[i]), ImageStyleFor(style)) && SetProperty(keys[i], path);
   copies_.Finish(shown, ok);

@@ -15,9 +15,9 @@ class XfconfWallpaper : public WallpaperBackend {
 
   // Every monitor's and workspace's picture and style; when the channel holds none yet, those of
   // the connected monitors (Qt's screens) on every workspace are created. A bitmap of the data
-  // folder is shown as an alternating copy. An empty name sets every style to none (the
-  // desktop's colour). False when xfconf cannot be reached or refuses a value, when no monitor is
-  // known, or for a file name that is not UTF-8 (xfconf holds text).
+  // folder is shown as an alternating copy, and so is a file whose name is not UTF-8 (xfconf holds
+  // text). An empty name sets every style to none (the desktop's colour). False when xfconf cannot
+  // be reached or refuses a value, or when no monitor is known.
   bool Apply(const std::string& bmpFile, WallpaperStyle style) override;
   // The picture of the primary monitor's first workspace (else of the first key there is).
   // Nothing when xfconf cannot be reached or holds no picture key.

@@ -22,8 +22,13 @@ fi
 "${as_user[@]}" env XDG_RUNTIME_DIR="$runtime" WLR_BACKENDS=headless WLR_RENDERER=pixman \
   WLR_LIBINPUT_NO_DEVICES=1 sway -c "$E2E_HOME/sway.config" >"$E2E_HOME/sway.log" 2>&1 &
 sway_pid=$!
-swaybgs() { pgrep -x swaybg | while read -r pid; do
-  tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "XDG_RUNTIME_DIR=$runtime" && echo "$pid"; done; }
+# The swaybg processes on this sway (others, of other tests, may come and go meanwhile).
+swaybgs() {
+  local pid
+  for pid in $(pgrep -x swaybg); do
+    if tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qx "XDG_RUNTIME_DIR=$runtime"; then echo "$pid"; fi
+  done
+}
 trap 'kill $(swaybgs) "$sway_pid" 2>/dev/null || true; cleanup_e2e' EXIT
 export XDG_RUNTIME_DIR=$runtime WAYLAND_DISPLAY=wayland-1 XDG_CURRENT_DESKTOP=sway QT_QPA_PLATFORM=xcb
 wait_for 10 test -S "$runtime/wayland-1" || { cat "$E2E_HOME/sway.log" >&2; fail "sway did not start"; }

@@ -15,6 +15,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace tavrel::session {
 
 // Retries until the condition holds; false after the time has run out.
@@ -65,6 +67,11 @@ inline std::optional<QString> Run(const QString& program, const QStringList& arg
       process.exitCode() != 0)
     return std::nullopt;
   return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+inline std::string Read(const std::string& path) {
+  std::string bytes;
+  return ReadWholeFile(path, bytes) ? bytes : "<missing>";
 }
 
 // What the X server's screen shows, as the user sees it.

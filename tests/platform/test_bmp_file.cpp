@@ -105,30 +105,43 @@ TEST_F(BmpFileTest, PlainFilesReadAsQtReadsThem) {
   }
 }
 
-// Asked for some rows only, the reader fills those rows of a picture of the whole size.
-TEST_F(BmpFileTest, ChosenRowsAreReadAsTheWholeFileHasThem) {
-  std::vector<Bytes> rows;
-  for (int y = 0; y < 9; ++y) rows.push_back(Bytes{char(y), char(10 * y), char(20 * y), '\0'});
+// Asked for a part only, the reader gives that part of the picture and where it lies, whole rows
+// or narrower, bottom row first or top row first, 8, 24 and 32 bits.
+TEST_F(BmpFileTest, APartIsReadAsTheWholeFileHasIt) {
+  auto rows = [](int bytesPerPixel, int stride) {
+    std::vector<Bytes> out;
+    for (int y = 0; y < 9; ++y) {
+      Bytes row;
+      for (int x = 0; x < 5 * bytesPerPixel; ++x) row += char(bytesPerPixel == 1 ? (x + y) % 3 : 16 * y + x);
+      out.push_back(row + Bytes(size_t(stride - 5 * bytesPerPixel), '\0'));
+    }
+    return out;
+  };
   const std::vector<uint32_t> palette = {0x000000ff, 0x0000ff00, 0x00ff0000};
-  std::vector<Bytes> indexRows;
-  for (int y = 0; y < 9; ++y) indexRows.push_back(Bytes{char(y % 3), '\0', '\0', '\0'});
-  for (const Bytes& file : {Bmp(1, 9, 24, rows), Bmp(1, -9, 24, rows), Bmp(1, 9, 8, indexRows, palette)}) {
-    const std::string path = Put("rows.bmp", file);
-    QImage whole, part;
+  const std::vector<Bytes> files = {Bmp(5, 9, 24, rows(3, 16)), Bmp(5, -9, 24, rows(3, 16)),
+                                    Bmp(5, 9, 8, rows(1, 8), palette), Bmp(5, 9, 32, rows(4, 20))};
+  for (const Bytes& file : files) {
+    const std::string path = Put("part.bmp", file);
+    QImage whole;
     ASSERT_EQ(ReadBmpFile(path, whole), BmpReadResult::Ok);
-    QSize asked;
-    ASSERT_EQ(ReadBmpFile(path, part, [&](QSize size) {
-                asked = size;
-                return BmpRows{3, 7};
-              }),
-              BmpReadResult::Ok);
-    EXPECT_EQ(asked, QSize(1, 9));
-    ASSERT_EQ(part.size(), whole.size());
-    EXPECT_EQ(part.format(), whole.format());
-    for (int y = 3; y < 7; ++y) EXPECT_EQ(part.pixel(0, y), whole.pixel(0, y)) << y;
-    // Rows out of the picture are not asked for.
-    ASSERT_EQ(ReadBmpFile(path, part, [](QSize) { return BmpRows{-4, 100}; }), BmpReadResult::Ok);
-    EXPECT_EQ(part, whole);
+    for (QRect wanted : {QRect(1, 3, 3, 4), QRect(0, 2, 5, 3), QRect(4, 8, 1, 1)}) {
+      PicturePart part;
+      QSize asked;
+      ASSERT_EQ(ReadBmpPart(path, part, [&](QSize size) {
+                  asked = size;
+                  return wanted;
+                }),
+                BmpReadResult::Ok);
+      EXPECT_EQ(asked, QSize(5, 9));
+      EXPECT_EQ(part.Size, QSize(5, 9));
+      EXPECT_EQ(part.At, wanted.topLeft());
+      EXPECT_EQ(part.Pixels, whole.copy(wanted)) << wanted.x() << "," << wanted.y();
+    }
+    // A part reaching out of the picture is cut to it.
+    PicturePart part;
+    ASSERT_EQ(ReadBmpPart(path, part, [](QSize) { return QRect(-4, -4, 100, 100); }), BmpReadResult::Ok);
+    EXPECT_EQ(part.At, QPoint(0, 0));
+    EXPECT_EQ(part.Pixels, whole);
   }
 }
 

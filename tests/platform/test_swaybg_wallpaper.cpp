@@ -207,6 +207,12 @@ TEST_F(SwaybgWallpaperTest, ShowsThePictureInEachModeWithOneSwaybgLeft) {
   EXPECT_NE(shown[0], shown[1]);
   EXPECT_FALSE(FileExists(shown[0]));
 
+  // A name that is not UTF-8 cannot pass through an argument list of text; a copy's can.
+  const std::string latin1 = fixtures::WriteFixture(pics_ + "/caf\xe9.bmp", Quarters(kRed, kGreen));
+  ASSERT_TRUE(backend.Apply(latin1, WallpaperStyle::Tiled));
+  EXPECT_TRUE(ScreenShows({{5, 5, kRed}, {40, 5, kGreen}}));
+  EXPECT_EQ(FolderPart(Option(SwaybgWallpaper::Running().front(), "-i").value_or("")), data_);
+
   // The swaybg lives on its own, not as a child of Tavrel's nor in its session, so it stays when
   // Tavrel ends.
   const SwaybgWallpaper::Instance last = SwaybgWallpaper::Running().front();

@@ -229,26 +229,23 @@ TEST_F(X11RootWallpaperTest, TiledRepeatsThePictureFromTheTopLeftCorner) {
   }
 }
 
-// The root window shows no row of a picture beyond the rows that are read for it, on the root
-// window and on every monitor less high than it.
-TEST(RowsShown, HoldEveryRowTheRootWindowShows) {
+// The part of a picture that is read for the root window holds all it shows, on the root window
+// and on every monitor smaller than it.
+TEST(PartShown, HoldsAllTheRootWindowShows) {
   for (WallpaperStyle style : {WallpaperStyle::Tiled, WallpaperStyle::Centred, WallpaperStyle::Stretched}) {
-    for (QSize size : {QSize(40, 30), QSize(40, 60), QSize(31, 61), QSize(7, 100), QSize(50, 31)}) {
-      QImage picture(size, QImage::Format_RGB32);
+    for (QSize size : {QSize(40, 30), QSize(46, 60), QSize(51, 61), QSize(7, 100), QSize(50, 31)}) {
+      QImage picture(size, QImage::Format_BGR888);
       for (int y = 0; y < size.height(); ++y)
         for (int x = 0; x < size.width(); ++x) picture.setPixel(x, y, qRgb(x * 5, y * 3, 77));
-      for (int height : {30, 31, 32}) {
-        SCOPED_TRACE(testing::Message() << int(style) << " " << size.width() << "x"
-                                        << size.height() << " on " << height);
-        const BmpRows rows = RowsShown(size, style, height);
-        QImage part = picture;
-        for (int y = 0; y < size.height(); ++y)
-          if (y < rows.First || y >= rows.End)
-            for (int x = 0; x < size.width(); ++x) part.setPixel(x, y, qRgb(255, 0, 255));
-        for (int monitor = height; monitor >= height - 5; --monitor) {
-          EXPECT_EQ(ComposeRootImage(part, style, 45, monitor),
-                    ComposeRootImage(picture, style, 45, monitor))
-              << "a monitor " << monitor << " high";
+      for (QSize screen : {QSize(45, 30), QSize(44, 31), QSize(46, 32)}) {
+        SCOPED_TRACE(testing::Message() << int(style) << " " << size.width() << "x" << size.height()
+                                        << " on " << screen.width() << "x" << screen.height());
+        const QRect shown = PartShown(size, style, screen.width(), screen.height());
+        const PicturePart part{picture.copy(shown), shown.topLeft(), size};
+        for (int less = 0; less <= 5; ++less) {
+          const int w = screen.width() - less, h = screen.height() - less / 2;
+          EXPECT_EQ(ComposeRootImage(part, style, w, h), ComposeRootImage(picture, style, w, h))
+              << "a monitor of " << w << "x" << h;
         }
       }
     }

@@ -250,15 +250,24 @@ TEST_F(XfconfWallpaperTest, SetsEveryKeyThereIsAndReadsThePrimaryMonitors) {
   EXPECT_EQ(PictureKeys().size(), std::size(keys));
 }
 
+TEST_F(XfconfWallpaperTest, AFileWhoseNameIsNoTextIsShownAsACopy) {
+  XfconfWallpaper backend(data_);
+  // xfconf holds text: a name that is not UTF-8 cannot be named to it, a copy's can.
+  const std::string latin1 = fixtures::WriteFixture(pics_ + "/caf\xe9.jpg", "any picture");
+  ASSERT_TRUE(backend.Apply(latin1, WallpaperStyle::Centred));
+  const QStringList keys = PictureKeys();
+  ASSERT_FALSE(keys.isEmpty());
+  const std::string shown = Query(keys[0]).value_or("").toStdString();
+  EXPECT_EQ(FolderPart(shown), data_);
+  EXPECT_EQ(session::Read(shown), "any picture");
+}
+
 TEST_F(XfconfWallpaperTest, RefusesWhatItCannotShow) {
   XfconfWallpaper backend(data_);
   const std::string good = fixtures::WriteFixture(pics_ + "/good.bmp", Quarters(kRed, kBlue));
   ASSERT_TRUE(backend.Apply(good, WallpaperStyle::Tiled));
   const QStringList keys = PictureKeys();
   ASSERT_FALSE(keys.isEmpty());
-  // xfconf holds text: a name that is not UTF-8 cannot be named to it.
-  const std::string latin1 = fixtures::WriteFixture(pics_ + "/caf\xe9.bmp", Quarters(kRed, kBlue));
-  EXPECT_FALSE(backend.Apply(latin1, WallpaperStyle::Tiled));
   EXPECT_FALSE(backend.Apply(pics_ + "/missing.bmp", WallpaperStyle::Tiled));
   EXPECT_FALSE(backend.Apply(fixtures::WriteFixture(data_ + "/$Install.bmp", "BM broken"),
                              WallpaperStyle::Tiled));
