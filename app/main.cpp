@@ -56,6 +56,7 @@ void ShowCursor(ScreenCursor cursor) {
 
 int main(int argc, char** argv) {
   FillStandardDescriptors();
+  CatchQuitSignals();
   SeedRandom(static_cast<std::uint64_t>(
       std::chrono::system_clock::now().time_since_epoch().count()));
   LinuxServices services;

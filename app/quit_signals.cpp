@@ -20,11 +20,21 @@ void OnSignal(int) {
 }
 }  // namespace
 
-void HandleQuitSignals(std::function<void()> onQuit) {
+void CatchQuitSignals() {
   if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
     std::perror("tavrel: pipe");
     return;
   }
+  struct sigaction action = {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+void HandleQuitSignals(std::function<void()> onQuit) {
+  if (pipeFds[0] < 0) return;
+  // Signals caught before are in the pipe already: the notifier reports them at once.
   auto* notifier = new QSocketNotifier(pipeFds[0], QSocketNotifier::Read);
   QObject::connect(notifier, &QSocketNotifier::activated, notifier, [onQuit] {
     char buffer[64];
@@ -32,11 +42,6 @@ void HandleQuitSignals(std::function<void()> onQuit) {
     }
     onQuit();
   });
-  struct sigaction action = {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
 }  // namespace tavrel

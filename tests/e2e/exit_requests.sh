@@ -36,6 +36,19 @@ choose_tray_item Exit
 wait_exit
 check_restored_centred "Exit Tavrel during the start-up dialog"
 
+# SIGTERM at any moment of start-up, from the moment Tavrel catches it: before the message loop
+# runs, while the windows are made, while the dialog opens. The dialog never waits for a click.
+catches_sigterm() { (($(printf '%d' "0x$(awk '/^SigCgt/ {print $2}' "/proc/$TAVREL_PID/status")") & (1 << 14))); }
+for delay in 0 0.05 0.1 0.2 0.4; do
+  changed_default_settings
+  start_tavrel
+  wait_for 10 catches_sigterm || fail "Tavrel does not catch SIGTERM"
+  sleep "$delay"
+  kill -TERM "$TAVREL_PID"
+  wait_exit
+  check_restored_centred "SIGTERM $delay seconds into start-up"
+done
+
 # SIGTERM while an error box of start-up is open (the settings file cannot be written, so the
 # first save fails). The save fails again at exit; its error goes to standard error, and the user's
 # own wallpaper (tiled) comes back and the working bitmaps are deleted all the same.
