@@ -47,7 +47,9 @@ sway_bg=$(swaybgs)
 
 start_tavrel
 wait_for 10 has_tray_icon || fail "the tray icon did not appear"
-[[ "$(ini_value "$CONFIG/Desktop.ini" Wallpaper)" == "$PICS/red.png" ]] || fail "the store was not seeded from sway's swaybg"
+# The icon comes first in start-up; the store follows it.
+seeded() { [[ "$(ini_value "$CONFIG/Desktop.ini" Wallpaper 2>/dev/null)" == "$PICS/red.png" ]]; }
+wait_for 5 seeded || fail "the store was not seeded from sway's swaybg"
 tray_click 1
 wait_for 5 popup_menu >/dev/null || fail "the tray menu did not open for Next"
 xdotool key --delay 50 Down Return
