@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Choosing where pictures come from, as a new user does it: "Choose..." from the tray menu
 # (cancelled, then with a picture from elsewhere), the folder typed into the folder box, the
-# folder chooser, the thumbnail's folder entries, and the shell actions reaching the desktop's
-# programs: a default application that records what it is given, and a file manager on a
-# private session bus.
+# folder chooser, the box's list, the thumbnail's folder entries, and the shell actions reaching
+# the desktop's programs: a default application that records what it is given, and a file
+# manager on a private session bus.
 # Usage: folder_choice.sh <tavrel> <session bus config> <fake file manager>
 TAVREL=$1 BUS_CONFIG=$2 FILE_MANAGER=$3
 source "$(dirname "$0")/lib.sh"
@@ -148,24 +148,36 @@ thumb_menu 8
 thumb_menu 6
 explored "ShowFolders $(file_url "$ODD")"
 
-# thumbnail <colour> <what>: the thumbnail on the Preview page shows a picture of that colour.
+# thumbnail <colour> <what>: the thumbnail on the Preview page shows a picture of that colour;
+# back on the Settings page afterwards.
 thumbnail() {
   local got
   xdotool windowfocus --sync "$MAIN" key ctrl+Tab sleep 0.5
   import -window root "$E2E_HOME/shown.png"
   got=$(pixel "$E2E_HOME/shown.png" "$THUMB_X" "$THUMB_Y")
   near "$got" "$1" || fail "$2: the thumbnail shows ($got), not ($1)"
-  xdotool key ctrl+Tab sleep 0.3 key Tab sleep 0.3
+  xdotool key ctrl+Tab sleep 0.3
 }
 
-# The Settings page; the folder box takes the focus first. A folder typed into it is taken at
-# the keystroke that completes it, and its first picture is previewed.
-xdotool windowfocus --sync "$MAIN" key ctrl+Tab sleep 0.3 key Tab sleep 0.3
+# The Settings page. Its folder box's text field is the page's largest white area.
+xdotool windowfocus --sync "$MAIN" key ctrl+Tab sleep 0.3
+eval "$(xdotool getwindowgeometry --shell "$MAIN")"
+import -window "$MAIN" "$E2E_HOME/window.png"
+box=$(convert "$E2E_HOME/window.png" -fill black +opaque white -define connected-components:verbose=true \
+  -connected-components 4 null: | awk '/srgb\(255,255,255\)/ {print $4, $2}' | sort -rn | head -n1)
+[[ $box =~ ([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || fail "no folder box found ($box)"
+BOX_X=$((X + BASH_REMATCH[3] + BASH_REMATCH[1] / 2)) BOX_Y=$((Y + BASH_REMATCH[4] + BASH_REMATCH[2] / 2))
+# folder_box <button>: a click into the folder box.
+folder_box() { xdotool mousemove "$BOX_X" "$BOX_Y" sleep 0.1 click "$1" sleep 0.2; }
+
+# A folder typed into the box is taken at the keystroke that completes it, and its first picture
+# is previewed.
+folder_box 1
 xdotool key ctrl+a type --delay 20 "$TYPED"
 thumbnail "$green" "the typed folder"
-# The folder box's menu (the menu key): "Open Folder", "Explore Folder", "Browse...".
+# The folder box's menu (a right click): "Open Folder", "Explore Folder", "Browse...".
 folder_menu() {
-  xdotool sleep 0.3 windowfocus --sync "$MAIN" sleep 0.2 key Menu
+  folder_box 3
   wait_for 5 popup_menu >/dev/null || fail "the folder box's menu did not open"
   xdotool key --delay 50 $(printf 'Down %.0s' $(seq "$1")) Return
 }
@@ -202,27 +214,34 @@ wait_for 5 bash -c '[[ -z "$(xdotool search --onlyvisible --name "^Choose Wallpa
   fail "Select did not close the folder chooser"
 thumbnail "$cyan" "the chosen folder"
 
-# The thumbnail's menu lists the history after its fixed items, the newest first ("sub"): its
-# second entry is the typed folder again.
+# The folder box's list holds the history, the newest ("sub") first: Down picks the next entry,
+# the typed folder.
+folder_box 1
+xdotool key Down
+thumbnail "$green" "the folder picked from the box's list"
+
+# The thumbnail's menu lists the history after its fixed items, newest first: its second entry
+# is "sub" again.
 xdotool windowfocus --sync "$MAIN" key ctrl+Tab
 thumb_menu 8
 sleep 0.5
 import -window root "$E2E_HOME/shown.png"
 got=$(pixel "$E2E_HOME/shown.png" "$THUMB_X" "$THUMB_Y")
-near "$got" "$green" || fail "the folder picked from the menu: the thumbnail shows ($got)"
+near "$got" "$cyan" || fail "the folder picked from the menu: the thumbnail shows ($got)"
 
 # The history, as the exit saves it.
 choose_tray_item Exit
 wait_exit
 INI="$CONFIG/Tavrel.ini"
-[[ "$(ini_value "$INI" Folder)" == "$TYPED" ]] || fail "the picture folder is $(ini_value "$INI" Folder)"
-# Newest first: the typed folder (picked again from the menu), the chooser's "sub", then every
-# folder the typing went through, one character at a time, and the two of the settings file.
+[[ "$(ini_value "$INI" Folder)" == "$TYPED/sub" ]] || fail "the picture folder is $(ini_value "$INI" Folder)"
+# Newest first: "sub" (picked again from the menu), the typed folder (picked from the list),
+# then every folder the typing went through, one character at a time, and the two of the
+# settings file.
 on_the_way=()
 for ((i = 1; i < ${#TYPED}; i++)); do
   [[ -d "${TYPED:0:i}" ]] && on_the_way=("${TYPED:0:i}" "${on_the_way[@]}")
 done
-newest=("$TYPED" "$TYPED/sub" "${on_the_way[@]}" "$ODD" "$OWN")
+newest=("$TYPED/sub" "$TYPED" "${on_the_way[@]}" "$ODD" "$OWN")
 expected=$(printf '%s|' "${newest[@]:0:12}")
 history=""
 for i in $(seq 0 12); do grep -q "^Folder$i=" "$INI" && history+="$(ini_value "$INI" "Folder$i")|"; done

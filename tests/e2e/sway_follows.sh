@@ -47,14 +47,14 @@ sway_bg=$(swaybgs)
 
 start_tavrel
 wait_for 10 has_tray_icon || fail "the tray icon did not appear"
-# The icon comes first in start-up; the store follows it.
-seeded() { [[ "$(ini_value "$CONFIG/Desktop.ini" Wallpaper 2>/dev/null)" == "$PICS/red.png" ]]; }
-wait_for 5 seeded || fail "the store was not seeded from sway's swaybg"
+seeded() { [[ -f "$CONFIG/Desktop.ini" && "$(ini_value "$CONFIG/Desktop.ini" Wallpaper)" == "$PICS/red.png" ]]; }
+wait_for 10 seeded || fail "the store was not seeded from sway's swaybg"
 tray_click 1
 wait_for 5 popup_menu >/dev/null || fail "the tray menu did not open for Next"
 xdotool key --delay 50 Down Return
 wait_for 10 sway_shows 5 5 white || fail "Tavrel's picture did not show on sway"
-[[ $(swaybgs | wc -l) -eq 1 && "$(swaybgs)" != "$sway_bg" ]] || fail "not exactly one swaybg of Tavrel's: $(swaybgs)"
+one_new_swaybg() { [[ $(swaybgs | wc -l) -eq 1 && "$(swaybgs)" != "$sway_bg" ]]; }
+wait_for 5 one_new_swaybg || fail "not exactly one swaybg, Tavrel's: $(swaybgs)"
 
 exit_from_menu
 wait_for 10 sway_shows 640 360 red || fail "exit did not give back the user's wallpaper"

@@ -11,8 +11,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 #include <cstdlib>
+#include <set>
 
 #include "platform/files.h"
 #include "platform/plasma_wallpaper.h"
@@ -149,6 +151,17 @@ TEST_F(PlasmaWallpaperTest, EveryDesktopShowsExactlyTheFileWhateverItsName) {
     EXPECT_EQ(current->Style, style.Style);
     EXPECT_FALSE(current->Own);
   }
+  // What the shell was given is the same fixed text for every name: only the picture's literal
+  // and the fill mode number differ.
+  const QRegularExpression values(QStringLiteral("^var image = \"[ -~]*\";\nvar fillMode = [0-9];\n"));
+  std::set<std::string> scripts;
+  for (int i = 1; FileExists(root_ + "/record/script-" + std::to_string(i) + ".js"); ++i) {
+    QString script = QString::fromStdString(Read(root_ + "/record/script-" + std::to_string(i) + ".js"));
+    if (!script.startsWith(QStringLiteral("var image"))) continue;
+    ASSERT_TRUE(values.match(script).hasMatch()) << script.toStdString();
+    scripts.insert(script.replace(values, QString()).toStdString());
+  }
+  EXPECT_EQ(scripts.size(), 1u);
 }
 
 TEST_F(PlasmaWallpaperTest, TheSameWorkingFileShowsTheNewPictureUnderAnotherName) {
