@@ -4,9 +4,11 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QSocketNotifier>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "folder/selection.h"
 #include "jpegconv/convert.h"
 #include "platform/files.h"
+#include "platform/instance_lock.h"
 #include "platform/linux_services.h"
 #include "platform/x11_window.h"
 
@@ -52,6 +55,27 @@ void ShowCursor(ScreenCursor cursor) {
     while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
   }
 }
+// One Tavrel per settings folder. When another runs on the same folder it is asked to show its
+// main window and this copy ends with *exitCode (0 when it answered); otherwise the lock is
+// this copy's. A copy that is just ending frees the lock meanwhile: then it is taken again.
+std::unique_ptr<InstanceLock> TakeInstanceLock(const std::string& configDir, int* exitCode) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (auto lock = InstanceLock::Acquire(configDir)) return lock;
+    switch (AskRunningInstanceToShow(configDir, 10000)) {
+      case ShowRequest::Shown:
+        *exitCode = 0;
+        return nullptr;
+      case ShowRequest::NoAnswer:
+        std::fputs("tavrel: another Tavrel runs on the same settings and does not answer\n", stderr);
+        *exitCode = 1;
+        return nullptr;
+      case ShowRequest::NotRunning:
+        break;
+    }
+  }
+  *exitCode = 1;
+  return nullptr;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,6 +85,10 @@ int main(int argc, char** argv) {
       std::chrono::system_clock::now().time_since_epoch().count()));
   LinuxServices services;
   InstallServices(&services);
+  // Before any file is touched: the files are the running copy's.
+  int exitCode = 0;
+  std::unique_ptr<InstanceLock> instance = TakeInstanceLock(Os().ConfigDir(), &exitCode);
+  if (!instance) return exitCode;
   SetWorkingPaths(State, Os().DataDir());
   // A Tavrel killed while it replaced one of its files left the temporary file beside it.
   RemoveStaleTempFilesIn(State.DataDir);
@@ -82,11 +110,20 @@ int main(int argc, char** argv) {
   std::unique_ptr<TAboutForm> aboutForm;
   SetErrorBoxOwner(mainForm.get());
   HandleQuitSignals([] { RequestExit(ExitCause::Unattended); });
+  std::unique_ptr<QSocketNotifier> showRequests;
   RunMessageLoop([&] {
     mainForm->FormCreate();
     aboutForm = std::make_unique<TAboutForm>(mainForm.get());
     mainForm->SetAboutForm(aboutForm.get());
+    // A copy started later asks for the main window; asked during start-up, it waits till here.
+    if (instance->Socket() >= 0) {
+      showRequests = std::make_unique<QSocketNotifier>(instance->Socket(), QSocketNotifier::Read);
+      QObject::connect(showRequests.get(), &QSocketNotifier::activated, [&] {
+        if (instance->TakeShowRequests()) mainForm->PropertiesItemClick();
+      });
+    }
   });
+  showRequests.reset();
 
   mainForm->hide();
   mainForm->FormDestroy();
