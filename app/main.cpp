@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +57,21 @@ void ShowCursor(ScreenCursor cursor) {
     while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
   }
 }
+// The form whose exit sequence is still to run, while the message loop runs.
+TMainForm* formToEnd = nullptr;
+
+// When the X server goes away (the session's display crashed, its Xvfb was killed), Qt ends the
+// process with exit(1) from inside the message loop, past the exit sequence. The settings and the
+// working files still matter, and a desktop backend other than the X root window may still take
+// the user's own wallpaper back: the sequence runs here, as for an exit nobody watches (errors
+// go to standard error). Nothing in it waits for the display that has gone.
+void RunSkippedExitSequence() {
+  if (TMainForm* form = std::exchange(formToEnd, nullptr)) {
+    RequestExit(ExitCause::Unattended);
+    form->FormDestroy();
+  }
+}
+
 // One Tavrel per settings folder. When another runs on the same folder it is asked to show its
 // main window and this copy ends with *exitCode (0 when it answered); otherwise the lock is
 // this copy's. A copy that is just ending frees the lock meanwhile: then it is taken again.
@@ -111,6 +128,8 @@ int main(int argc, char** argv) {
   SetErrorBoxOwner(mainForm.get());
   HandleQuitSignals([] { RequestExit(ExitCause::Unattended); });
   std::unique_ptr<QSocketNotifier> showRequests;
+  formToEnd = mainForm.get();
+  std::atexit(RunSkippedExitSequence);
   RunMessageLoop([&] {
     mainForm->FormCreate();
     aboutForm = std::make_unique<TAboutForm>(mainForm.get());
@@ -124,6 +143,7 @@ int main(int argc, char** argv) {
     }
   });
   showRequests.reset();
+  formToEnd = nullptr;
 
   mainForm->hide();
   mainForm->FormDestroy();
