@@ -203,6 +203,7 @@ has_restore_dialog() { [[ -n "$(restore_dialog)" ]]; }
 choose_tray_item() {
   local keys=()
   case "$1" in
+    Next) keys=(Down) ;;
     Choose) keys=(Down Down Down) ;;
     Properties) keys=(Down Down Down Down Down) ;;
     About) keys=(Down Down Down Down Down Down) ;;
