@@ -109,9 +109,11 @@ int main(int argc, char** argv) {
   SetWorkingPaths(State, Os().DataDir());
   // A Tavrel killed while it replaced one of its files left the temporary file beside it.
   RemoveStaleTempFilesIn(State.DataDir);
-  for (const char* name : {"/Tavrel.ini", "/Desktop.ini", "/Desktop.ini.seed"}) {
+  for (const char* name : {"/Tavrel.ini", "/Desktop.ini"}) {
     RemoveStaleTempFilesOf(Os().ConfigDir() + name);
   }
+  // The store's seed is made beside the store's target.
+  RemoveStaleTempFilesOf(FollowLinks(Os().ConfigDir() + "/Desktop.ini") + ".seed");
 
   TApplication app(argc, argv);
   // No display name: Qt would append it to every window title that does not end with it.
