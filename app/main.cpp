@@ -109,10 +109,10 @@ int main(int argc, char** argv) {
   SetWorkingPaths(State, Os().DataDir());
   // A Tavrel killed while it replaced one of its files left the temporary file beside it.
   RemoveStaleTempFilesIn(State.DataDir);
-  for (const char* name : {"/Tavrel.ini", "/Desktop.ini"}) {
+  for (const char* name : {"/Tavrel.ini", "/Desktop.ini", "/Desktop.ini.seed"}) {
     RemoveStaleTempFilesOf(Os().ConfigDir() + name);
   }
-  // The store's seed is made beside the store's target.
+  // A store that is a link is seeded beside its target.
   RemoveStaleTempFilesOf(FollowLinks(Os().ConfigDir() + "/Desktop.ini") + ".seed");
 
   TApplication app(argc, argv);
