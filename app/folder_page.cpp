@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QMenu>
 
+#include "app/error_box.h"
 #include "app/main_form.h"
 #include "engine/state.h"
 #include "folder/browse_form.h"
@@ -87,7 +88,8 @@ void TMainForm::ThumbPopupPopup() {
       entry->setCheckable(true);
       entry->setChecked(true);
     }
-    connect(entry, &QAction::triggered, this, [this, entry] { FolderItemClick(entry); });
+    connect(entry, &QAction::triggered, this,
+            [this, entry] { RunHandler([&] { FolderItemClick(entry); }); });
   }
 }
 

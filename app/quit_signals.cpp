@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -35,7 +36,8 @@ void CatchQuitSignals() {
 void HandleQuitSignals(std::function<void()> onQuit) {
   if (pipeFds[0] < 0) return;
   // Signals caught before are in the pipe already: the notifier reports them at once.
-  auto* notifier = new QSocketNotifier(pipeFds[0], QSocketNotifier::Read);
+  // Owned by the application object, so that it goes when the application does.
+  auto* notifier = new QSocketNotifier(pipeFds[0], QSocketNotifier::Read, QCoreApplication::instance());
   QObject::connect(notifier, &QSocketNotifier::activated, notifier, [onQuit] {
     char buffer[64];
     while (read(pipeFds[0], buffer, sizeof buffer) > 0) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -135,6 +136,16 @@ bool ReadLayout(int fd, off_t fileSize, BmpLayout& layout) {
   return true;
 }
 
+// Headers that describe a picture at all: a known header size, a size of at least one pixel, one
+// plane and a depth Windows knows. Qt's reader takes some others and then cannot tell the size of
+// what it reads, which leaves pixels it never wrote in the image.
+bool Plausible(const BmpLayout& l) {
+  const bool knownHeader =
+      l.InfoSize == 12 || (l.InfoSize >= 40 && l.InfoSize <= 64) || l.InfoSize == 108 || l.InfoSize == 124;
+  const bool knownDepth = l.Bits == 1 || l.Bits == 4 || l.Bits == 8 || l.Bits == 16 || l.Bits == 24 || l.Bits == 32;
+  return knownHeader && knownDepth && l.Planes == 1 && l.Width > 0 && l.Height != 0 && l.Height != INT32_MIN;
+}
+
 // The bytes a file of this layout must hold: the pixel array whole where its size follows from
 // the headers (uncompressed rows), the size the header gives for compressed data.
 uint64_t RequiredSize(const BmpLayout& layout) {
@@ -213,6 +224,26 @@ bool ReadPlainBmp(int fd, const BmpLayout& layout, PicturePart& part, const Part
   return true;
 }
 
+// Qt's reader leaves the pixels that run-length data skips (a delta, an early end of line or of
+// the bitmap) as the image's fresh memory held them: whatever was on the heap. Given an image of
+// the right size and format it reads into that one, so it gets one whose memory is zeroed (index
+// 0, or black). calloc's zero pages cost nothing until they are written, as Qt's own image would.
+// Within the reader's allocation limit only: beyond it the reader refuses the file anyway.
+QImage BlankImageFor(QImageReader& reader) {
+  const QSize size = reader.size();
+  const QImage::Format format = reader.imageFormat();
+  if (!size.isValid() || size.isEmpty() || format == QImage::Format_Invalid) return {};
+  const uint64_t stride = (uint64_t(size.width()) * QImage::toPixelFormat(format).bitsPerPixel() + 31) / 32 * 4;
+  const uint64_t bytes = stride * uint64_t(size.height());
+  if (bytes > uint64_t(QImageReader::allocationLimit()) << 20) return {};
+  auto* pixels = static_cast<uchar*>(std::calloc(bytes, 1));
+  if (!pixels) return {};
+  QImage blank(pixels, size.width(), size.height(), static_cast<qsizetype>(stride), format, std::free, pixels);
+  if (blank.isNull()) std::free(pixels);
+  else if (format == QImage::Format_Indexed8) blank.setColorCount(256);
+  return blank;
+}
+
 }  // namespace
 
 BmpReadResult ReadBmpFile(const std::string& path, QImage& image) {
@@ -232,7 +263,8 @@ BmpReadResult ReadBmpPart(const std::string& path, PicturePart& part, const Part
   // Only BMP data, and only whole: Qt's reader would take other formats by their content and
   // fill in the missing rows of a short file.
   BmpLayout layout;
-  if (!ReadLayout(fd.Get(), st.st_size, layout) || RequiredSize(layout) > uint64_t(st.st_size)) {
+  if (!ReadLayout(fd.Get(), st.st_size, layout) || !Plausible(layout) ||
+      RequiredSize(layout) > uint64_t(st.st_size)) {
     return BmpReadResult::NotValid;
   }
   if (ReadPlainBmp(fd.Get(), layout, part, Choose)) return BmpReadResult::Ok;
@@ -245,10 +277,20 @@ BmpReadResult ReadBmpPart(const std::string& path, PicturePart& part, const Part
   QImageReader reader(&file, "bmp");
   reader.setAutoDetectImageFormat(false);
   reader.setAutoTransform(false);
-  QImage read = reader.read();
-  if (read.isNull() || read.width() <= 0 || read.height() <= 0) return BmpReadResult::NotValid;
-  part = PicturePart{std::move(read), QPoint(0, 0), QSize()};
-  part.Size = part.Pixels.size();
+  const QSize size(int(layout.Width), int(layout.Height < 0 ? -layout.Height : layout.Height));
+  if (reader.size() != size) return BmpReadResult::NotValid;
+  QImage read = BlankImageFor(reader);
+  if (!reader.read(&read) || read.size() != size || read.isNull() || read.width() <= 0 || read.height() <= 0) {
+    return BmpReadResult::NotValid;
+  }
+  if (read.format() == QImage::Format_Indexed8) {
+    // An index past the palette shows black, as the desktop shows it and as the plain reader
+    // reads it.
+    QVector<QRgb> palette = read.colorTable();
+    while (palette.size() < 256) palette.push_back(qRgb(0, 0, 0));
+    read.setColorTable(palette);
+  }
+  part = PicturePart{std::move(read), QPoint(0, 0), size};
   return BmpReadResult::Ok;
 }
 

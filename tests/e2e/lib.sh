@@ -15,7 +15,8 @@ TAVREL_PID=""
 
 cleanup_e2e() {
   [[ -n "$TAVREL_PID" ]] && kill -KILL "$TAVREL_PID" 2>/dev/null || true
-  rm -rf "$E2E_HOME"
+  # A desktop daemon the test started may still be writing into the home as it ends.
+  rm -rf "$E2E_HOME" 2>/dev/null || { sleep 0.5; rm -rf "$E2E_HOME"; }
 }
 trap cleanup_e2e EXIT
 
@@ -202,6 +203,7 @@ has_restore_dialog() { [[ -n "$(restore_dialog)" ]]; }
 choose_tray_item() {
   local keys=()
   case "$1" in
+    Next) keys=(Down) ;;
     Choose) keys=(Down Down Down) ;;
     Properties) keys=(Down Down Down Down Down) ;;
     About) keys=(Down Down Down Down Down Down) ;;

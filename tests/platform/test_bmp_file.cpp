@@ -259,3 +259,58 @@ TEST_F(BmpFileTest, OnlyWholeBitmapsAreAccepted) {
 
 }  // namespace
 }  // namespace tavrel
+
+namespace tavrel {
+namespace {
+
+// Found by fuzzing the reading and stretching path: each of these showed pixels of whatever the
+// heap held (different from one read to the next), or let a stretched copy show other colours.
+TEST_F(BmpFileTest, PixelsTheFileDoesNotGiveAreTheSameOnEveryRead) {
+  // RLE8 4 x 3: row 0 two pixels of index 1 and an end of line, then a delta that skips row 1 and
+  // two columns of row 2, one pixel of index 200 (past the two-colour palette), end of picture.
+  const Bytes runs = std::string("\x02\x01\x00\x00\x00\x02\x02\x01\x01\xc8\x00\x01", 12);
+  const Bytes rle = BmpWithData(4, 3, 8, 1, runs, {0x00112233, 0x00ff0000}, uint32_t(runs.size()));
+  QImage image;
+  ASSERT_EQ(ReadBmpFile(Put("delta.bmp", rle), image), BmpReadResult::Ok);
+  ASSERT_EQ(image.format(), QImage::Format_Indexed8);
+  EXPECT_EQ(image.colorCount(), 256);
+  const int bottom = 2, middle = 1, top = 0;  // the file's first row is the picture's last
+  EXPECT_EQ(image.pixelIndex(0, bottom), 1);
+  EXPECT_EQ(image.pixelIndex(3, bottom), 0) << "the rest of a row ended early";
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(image.pixelIndex(x, middle), 0) << "a row the delta skips";
+  EXPECT_EQ(image.pixelIndex(0, top), 0) << "columns the delta skips";
+  EXPECT_EQ(image.pixelIndex(2, top), 200);
+  EXPECT_EQ(image.pixel(2, top), qRgb(0, 0, 0)) << "an index past the palette shows black";
+  EXPECT_EQ(image.pixel(0, top), qRgb(0x11, 0x22, 0x33));
+
+  // Headers that describe no picture: Qt's reader makes up a size and leaves the pixels unset.
+  const Bytes whole = Bmp(2, 2, 24, {Bytes(8, '\x40'), Bytes(8, '\x40')});
+  auto with = [&](std::size_t at, uint32_t value) {
+    Bytes file = whole, field;
+    Le32(field, value);
+    return file.replace(at, 4, field);
+  };
+  auto with16 = [&](std::size_t at, unsigned value) {
+    Bytes file = whole, field;
+    Le16(field, value);
+    return file.replace(at, 2, field);
+  };
+  struct Case {
+    const char* what;
+    Bytes file;
+  };
+  const std::vector<Case> cases = {
+      {"an information header of 4 GB", with(14, 0xfb00002a)},
+      {"a negative width", with(18, uint32_t(-2))},
+      {"no rows", with(22, 0)},
+      {"two planes", with16(26, 2)},
+      {"7 bits a pixel", with16(28, 7)},
+  };
+  for (const Case& c : cases) {
+    QImage bad;
+    EXPECT_EQ(ReadBmpFile(Put("bad.bmp", c.file), bad), BmpReadResult::NotValid) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace tavrel

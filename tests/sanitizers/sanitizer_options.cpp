@@ -1,0 +1,25 @@
+// Linked into every program of the sanitizer build tree (TAVREL_ASAN), so that the tests, the
+// real binary started by the end-to-end scripts and a program started by hand all run with the
+// same options and suppressions, whatever the environment says. ASAN_OPTIONS, LSAN_OPTIONS and
+// UBSAN_OPTIONS given in the environment still override these.
+#ifndef TAVREL_LSAN_SUPPRESSIONS
+#error "TAVREL_LSAN_SUPPRESSIONS must name the suppression file"
+#endif
+
+extern "C" {
+
+__attribute__((visibility("default"), used)) const char* __asan_default_options() {
+  // Leaks are errors; a failing check ends the program with a report on standard error.
+  return "detect_leaks=1:halt_on_error=1:abort_on_error=0:detect_stack_use_after_return=1:"
+         "check_initialization_order=1:strict_init_order=1";
+}
+
+__attribute__((visibility("default"), used)) const char* __lsan_default_options() {
+  return "suppressions=" TAVREL_LSAN_SUPPRESSIONS ":print_suppressions=0";
+}
+
+__attribute__((visibility("default"), used)) const char* __ubsan_default_options() {
+  return "print_stacktrace=1:halt_on_error=1";
+}
+
+}  // extern "C"
