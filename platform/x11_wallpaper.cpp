@@ -274,6 +274,63 @@ QImage ReadPixmap(Display* display, ErrorTrap& trap, Pixmap pixmap) {
   return picture;
 }
 
+// The colour of the desktop itself, which a root window shows where no window covers it while no
+// wallpaper is published (xsetroot -solid, or the server's plain default). X does not tell a
+// window's background, so it is read from those pixels; a pattern, a root covered all over (a
+// desktop program's window) or one that cannot be read tells nothing.
+std::optional<QRgb> ReadPlainRootColour(Display* display, ErrorTrap& trap) {
+  const int screen = DefaultScreen(display);
+  const Window root = RootWindow(display, screen);
+  Visual* visual = DefaultVisual(display, screen);
+  const int width = DisplayWidth(display, screen);
+  const int height = DisplayHeight(display, screen);
+  if (visual->c_class != TrueColor || width <= 0 || height <= 0 ||
+      static_cast<unsigned long long>(width) * height > 64ull * 1024 * 1024)
+    return std::nullopt;
+  std::vector<bool> covered(static_cast<size_t>(width) * height, false);
+  Window rootReturn, parent;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(display, root, &rootReturn, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes a;
+      if (!XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable) continue;
+      const QRect shown = QRect(a.x, a.y, a.width + 2 * a.border_width,
+                                a.height + 2 * a.border_width) & QRect(0, 0, width, height);
+      for (int y = shown.top(); y <= shown.bottom(); ++y)
+        std::fill_n(covered.begin() + static_cast<std::ptrdiff_t>(y) * width + shown.left(),
+                    shown.width(), true);
+    }
+    if (children) XFree(children);
+  }
+  if (trap.Collect() != 0) return std::nullopt;
+  XImage* image = XGetImage(display, root, 0, 0, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (trap.Collect() != 0 || !image) {
+    if (image) XDestroyImage(image);
+    return std::nullopt;
+  }
+  std::optional<unsigned long> pixel;
+  bool plain = true;
+  for (int y = 0; plain && y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (covered[static_cast<size_t>(y) * width + x]) continue;
+      const unsigned long p = XGetPixel(image, x, y);
+      if (!pixel) {
+        pixel = p;
+      } else if (p != *pixel) {
+        plain = false;
+        break;
+      }
+    }
+  }
+  XDestroyImage(image);
+  if (!plain || !pixel) return std::nullopt;
+  const Channel red(visual->red_mask), green(visual->green_mask), blue(visual->blue_mask);
+  return qRgb(static_cast<int>(red.Decode(*pixel)), static_cast<int>(green.Decode(*pixel)),
+              static_cast<int>(blue.Decode(*pixel)));
+}
+
 // Saves the picture as a bitmap under the first capture name not taken, unless a capture already
 // holds exactly these bytes (the same picture met again at a later start). Empty on failure.
 std::string SaveCapture(const std::string& dataDir, const QImage& picture) {
@@ -408,6 +465,25 @@ QRect PartShown(QSize picture, WallpaperStyle style, int width, int height) {
 
 X11RootWallpaper::X11RootWallpaper(std::string dataDir) : dataDir_(std::move(dataDir)) {}
 
+std::string X11RootWallpaper::DesktopColourPath() const { return dataDir_ + "/DesktopColour"; }
+
+std::optional<QRgb> X11RootWallpaper::DesktopColour() const {
+  std::string text;
+  if (!ReadWholeFile(DesktopColourPath(), text)) return std::nullopt;
+  const QColor colour(QString::fromStdString(text).trimmed());
+  if (!colour.isValid()) return std::nullopt;
+  return colour.rgb();
+}
+
+void X11RootWallpaper::RememberDesktopColour(std::optional<QRgb> colour) const {
+  // A desktop whose colour cannot be told now may have changed it: an old colour is dropped.
+  if (!colour) {
+    DeleteFileQuiet(DesktopColourPath());
+  } else if (DesktopColour() != colour) {
+    WriteFileAtomic(DesktopColourPath(), QColor(*colour).name().toStdString() + "\n");
+  }
+}
+
 std::string X11RootWallpaper::CaptureName(int number) {
   return std::string(CaptureFolder) + "/RootWallpaper-" + std::to_string(number) + ".bmp";
 }
@@ -422,6 +498,13 @@ bool X11RootWallpaper::Apply(const std::string& bmpFile, WallpaperStyle style) {
   if (!bmpFile.empty() && !ReadWallpaperPart(bmpFile, picture, shown)) {
     XCloseDisplay(display);
     return false;
+  }
+  // No wallpaper: the desktop's own colour where it is known, as it showed before Tavrel.
+  if (const std::optional<QRgb> colour = bmpFile.empty() ? DesktopColour() : std::nullopt) {
+    picture.Pixels = QImage(width, height, QImage::Format_RGB32);
+    picture.Pixels.fill(*colour);
+    picture.Size = picture.Pixels.size();
+    style = WallpaperStyle::Tiled;
   }
   bool ok;
   {
@@ -449,6 +532,9 @@ std::optional<DesktopWallpaper> X11RootWallpaper::Current() {
         result = DesktopWallpaper{"", WallpaperStyle::Tiled, true};
       else
         picture = ReadPixmap(display, trap, *published);
+    } else {
+      // The desktop's colour is no wallpaper, but it is what clearing the wallpaper gives back.
+      RememberDesktopColour(ReadPlainRootColour(display, trap));
     }
     XCloseDisplay(display);
   }
