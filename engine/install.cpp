@@ -4,11 +4,16 @@
 #include "engine/preview.h"
 #include "engine/state.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 #include "platform/services.h"
 
 namespace tavrel {
 
 void InstallPaper(PreviewPage& page, TPaper& Paper, std::string& BmpFile) {
+  // Also when the install fails part way.
+  struct MemoryBack {
+    ~MemoryBack() { ReturnFreeMemory(); }
+  } memoryBack;
   page.SetInstalledLabel(ShortenCaption(FileNamePart(Paper.Paper)));
   State.InstalledFile = Paper.Paper;
   page.SetTrayTip(Paper.Caption);

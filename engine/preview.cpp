@@ -10,6 +10,7 @@
 #include "engine/state.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 #include "platform/services.h"
 
 namespace tavrel {
@@ -138,6 +139,7 @@ void PreviewFile(PreviewPage& page, const std::string& FileName, TPaper& Paper) 
     paper = State.PreviewPaper;
   }
   Paper = paper;
+  ReturnFreeMemory();
   SetScreenCursor(ScreenCursor::Arrow);
   page.SetTrayPicture(TrayPicture::Application);
 }
