@@ -204,13 +204,20 @@ choose_tray_item() {
   local keys=()
   case "$1" in
     Next) keys=(Down) ;;
+    Next) keys=(Down) ;;
     Choose) keys=(Down Down Down) ;;
     Properties) keys=(Down Down Down Down Down) ;;
     About) keys=(Down Down Down Down Down Down) ;;
     Exit) keys=(Up) ;;
     *) fail "no tray menu item $1" ;;
   esac
-  click_window "$(tray_icon)" 1
+  tray_click 1
   wait_for 5 popup_menu >/dev/null || fail "the tray menu did not open for $1"
   xdotool key --delay 50 "${keys[@]}" Return
+}
+
+# "Exit Tavrel" from the tray menu; fails unless Tavrel then exits with status 0.
+exit_from_menu() {
+  choose_tray_item Exit
+  wait_exit
 }

@@ -8,12 +8,6 @@
 TAVREL=$1
 source "$(dirname "$0")/lib.sh"
 
-exit_from_menu() {
-  tray_click 1
-  wait_for 5 popup_menu >/dev/null || fail "the tray menu did not open"
-  xdotool key --delay 50 Up Return
-  wait_exit
-}
 # same_screen <what> <png> [WxH+X+Y]: the root window shows exactly the pixels of the screenshot
 # (in that part of the screen).
 same_screen() {
@@ -79,9 +73,7 @@ solid "$PICS/yellow.jpg" yellow
 sed -i "s|^Folder=.*|Folder=$PICS|" "$CONFIG/Tavrel.ini"
 start_tavrel
 wait_for 10 has_tray_icon || fail "the tray icon did not appear at the second start"
-tray_click 1
-wait_for 5 popup_menu >/dev/null || fail "the tray menu did not open for Next"
-xdotool key --delay 50 Down Return
+choose_tray_item Next
 colours[yellow]="255 255 0"
 expect_root "Next" yellow
 exit_from_menu
