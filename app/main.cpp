@@ -112,6 +112,8 @@ int main(int argc, char** argv) {
   for (const char* name : {"/Tavrel.ini", "/Desktop.ini", "/Desktop.ini.seed"}) {
     RemoveStaleTempFilesOf(Os().ConfigDir() + name);
   }
+  // A store that is a link is seeded beside its target.
+  RemoveStaleTempFilesOf(FollowLinks(Os().ConfigDir() + "/Desktop.ini") + ".seed");
 
   TApplication app(argc, argv);
   // No display name: Qt would append it to every window title that does not end with it.
