@@ -294,7 +294,10 @@ std::optional<QRgb> ReadPlainRootColour(Display* display, ErrorTrap& trap) {
   if (XQueryTree(display, root, &rootReturn, &parent, &children, &count)) {
     for (unsigned i = 0; i < count; ++i) {
       XWindowAttributes a;
-      if (!XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable) continue;
+      // An input-only window shows nothing, so it covers nothing.
+      if (!XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable ||
+          a.c_class == InputOnly)
+        continue;
       const QRect shown = QRect(a.x, a.y, a.width + 2 * a.border_width,
                                 a.height + 2 * a.border_width) & QRect(0, 0, width, height);
       for (int y = shown.top(); y <= shown.bottom(); ++y)

@@ -672,6 +672,13 @@ TEST_F(X11RootWallpaperTest, NoWallpaperShowsThePlainDesktopColourMetBefore) {
     Connection c;
     SetPlainRoot(c, plain);
     CoverRoot(c, QRect(100, 100, 300, 200), kRed);  // the windows on the desktop are not its colour
+    // A window that only takes input (as some window managers lay over the screen) shows nothing.
+    XSetWindowAttributes input{};
+    input.override_redirect = True;
+    XMapWindow(c.get(), XCreateWindow(c.get(), c.Root(), 0, 0, static_cast<unsigned>(width_),
+                                      static_cast<unsigned>(height_), 0, 0, InputOnly,
+                                      CopyFromParent, CWOverrideRedirect, &input));
+    XSync(c.get(), False);
     EXPECT_EQ(backend_.Current(), std::nullopt) << "a colour is no wallpaper";
   }
   EXPECT_TRUE(clearedShows(backend_, plain));
