@@ -6,6 +6,7 @@
 #include <QMenu>
 
 #include "app/error_box.h"
+#include "app/exit.h"
 #include "app/main_form.h"
 #include "engine/state.h"
 #include "folder/browse_form.h"
@@ -62,6 +63,8 @@ void TMainForm::ChooseButtonClick() {
 
 void TMainForm::ChooseItemClick() {
   ChooseButtonClick();
+  // An exit asked for while the dialog was open ended it; nothing is installed on the way out.
+  if (RequestedExit() != ExitCause::None) return;
   InstallPreview();
 }
 

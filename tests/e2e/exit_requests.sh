@@ -96,4 +96,26 @@ kill -0 "$TAVREL_PID" 2>/dev/null || fail "Exit Tavrel: Tavrel did not wait for 
 xdotool windowfocus --sync "$box" key Return
 wait_exit
 [[ -e "$DATA/\$Install.bmp" ]] || fail "Exit Tavrel: the exit sequence went on after the failed save"
+
+# An exit while the tray's "Choose..." is open ends the dialog, but the preview is not installed
+# on the way out: with "Restore on exit" off, the desktop keeps what it showed.
+rm -rf "$CONFIG" "$DATA"
+mkdir -p "$PICS/one"
+solid "$PICS/one/red.jpg" red
+changed_default_settings
+printf 'ExitRestore=0\nFolder=%s\n' "$PICS/one" >>"$CONFIG/Tavrel.ini"
+open_dialog() { xdotool search --onlyvisible --name '^Open$' 2>/dev/null | head -n1; }
+for how in tray TERM; do
+  start_tavrel
+  wait_for 10 has_restore_dialog || fail "$how during Choose...: the start-up dialog did not show"
+  xdotool windowfocus --sync "$(restore_dialog)" key Escape
+  import -window root "$E2E_HOME/before.png"
+  choose_tray_item Choose
+  wait_for 10 open_dialog >/dev/null || fail "$how during Choose...: the open dialog did not show"
+  if [[ $how == tray ]]; then choose_tray_item Exit; else kill -TERM "$TAVREL_PID"; fi
+  wait_exit
+  import -window root "$E2E_HOME/after.png"
+  [[ "$(compare -metric AE "$E2E_HOME/before.png[1024x700+0+0]" "$E2E_HOME/after.png[1024x700+0+0]" null: 2>&1)" == 0 ]] ||
+    fail "$how during Choose...: the exit installed the preview"
+done
 echo "PASS"
