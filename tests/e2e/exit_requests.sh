@@ -105,10 +105,13 @@ solid "$PICS/one/red.jpg" red
 changed_default_settings
 printf 'ExitRestore=0\nFolder=%s\n' "$PICS/one" >>"$CONFIG/Tavrel.ini"
 open_dialog() { xdotool search --onlyvisible --name '^Open$' 2>/dev/null | head -n1; }
+no_restore_dialog() { ! has_restore_dialog; }
 for how in tray TERM; do
   start_tavrel
   wait_for 10 has_restore_dialog || fail "$how during Choose...: the start-up dialog did not show"
   xdotool windowfocus --sync "$(restore_dialog)" key Escape
+  wait_for 5 no_restore_dialog || fail "$how during Choose...: Esc did not close the start-up dialog"
+  sleep 0.3
   import -window root "$E2E_HOME/before.png"
   choose_tray_item Choose
   wait_for 10 open_dialog >/dev/null || fail "$how during Choose...: the open dialog did not show"

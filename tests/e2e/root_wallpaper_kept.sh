@@ -32,11 +32,13 @@ same_screen "after Exit Tavrel on a plain desktop" "$E2E_HOME/plain-shown.png" 1
 solid "$E2E_HOME/chosen.jpg" red
 start_tavrel
 wait_for 10 has_tray_icon || fail "the tray icon did not appear at the second start on the plain desktop"
+open_dialog() { xdotool search --onlyvisible --name '^Open$' 2>/dev/null | head -n1; }
 choose_tray_item Choose
-wait_for 5 bash -c 'xdotool search --onlyvisible --name "^Open$" >/dev/null' || fail "Choose... did not open"
-sleep 0.5
-xdotool type --delay 20 "$E2E_HOME/chosen.jpg"
-xdotool key Return
+wait_for 10 open_dialog >/dev/null || fail "Choose... did not open the open dialog"
+xdotool windowfocus --sync "$(open_dialog)" type --delay 5 "$E2E_HOME/chosen.jpg"
+# The first Enter may only close the name completion's list.
+xdotool sleep 0.3 key Return sleep 0.3
+[[ -n "$(open_dialog)" ]] && xdotool key Return
 expect_root "the chosen picture" red
 exit_from_menu
 same_screen "after the second Exit Tavrel on a plain desktop" "$E2E_HOME/plain-shown.png" 1024x700+0+0
