@@ -68,13 +68,18 @@ import -window root "$E2E_HOME/root.png"
 got=$(pixel "$E2E_HOME/root.png" 5 5)
 near "$got" "$own" 8 || fail "the user's own wallpaper did not come back at exit (root shows $got)"
 
+# Tavrel running normally, and then its settings file becomes one it cannot write.
+run_then_unwritable_settings() {
+  rmdir "$CONFIG/Tavrel.ini"
+  start_tavrel
+  wait_for 10 has_tray_icon || fail "the tray icon did not appear"
+  sleep 0.5
+  rm "$CONFIG/Tavrel.ini" && mkdir "$CONFIG/Tavrel.ini"
+  leftover
+}
+
 # Running normally: a signal's exit does not wait either.
-rmdir "$CONFIG/Tavrel.ini"
-start_tavrel
-wait_for 10 has_tray_icon || fail "the tray icon did not appear"
-sleep 0.5
-rm "$CONFIG/Tavrel.ini" && mkdir "$CONFIG/Tavrel.ini"
-leftover
+run_then_unwritable_settings
 kill -HUP "$TAVREL_PID"
 wait_exit
 [[ $(grep -c 'Unable to write to Tavrel\.ini\.' "$E2E_HOME/tavrel.log") -eq 1 ]] ||
@@ -82,12 +87,7 @@ wait_exit
 [[ ! -e "$DATA/\$Install.bmp" ]] || fail "SIGHUP: the exit sequence stopped at the failed save"
 
 # "Exit Tavrel" keeps the box: Tavrel waits for it, and the sequence ends at the failing step.
-rmdir "$CONFIG/Tavrel.ini"
-start_tavrel
-wait_for 10 has_tray_icon || fail "the tray icon did not appear"
-sleep 0.5
-rm "$CONFIG/Tavrel.ini" && mkdir "$CONFIG/Tavrel.ini"
-leftover
+run_then_unwritable_settings
 choose_tray_item Exit
 wait_for 10 main_window >/dev/null || fail "Exit Tavrel: no error box for the failed save"
 box=$(main_window)
