@@ -50,15 +50,20 @@ void ShowErrorBox(const QString& text) {
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
-bool TApplication::notify(QObject* receiver, QEvent* event) {
+void RunHandler(const std::function<void()>& handler) {
   try {
-    return QApplication::notify(receiver, event);
+    handler();
   } catch (const std::exception& error) {
     ShowErrorBox(QString::fromUtf8(error.what()));
   } catch (...) {
     ShowErrorBox(QStringLiteral("Unexpected error"));
   }
-  return false;
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+  bool result = false;
+  RunHandler([&] { result = QApplication::notify(receiver, event); });
+  return result;
 }
 
 bool TApplication::event(QEvent* event) {

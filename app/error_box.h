@@ -20,7 +20,20 @@ void SetErrorBoxOwner(QWidget* owner);
 // Tests replace the box with a recorder; nullptr restores the box.
 void SetErrorBoxHandler(std::function<void(const QString&)> handler);
 
-// Every handler's exception ends here: it is shown in the error box and the program goes on.
+// Runs a handler and shows the error it raises in the error box; the program goes on. Every
+// handler connected to a signal runs through this, so that its error stops before Qt's frames:
+// unwinding through them, which Qt is not built for, leaves their guards and temporaries behind
+// (a leak at every error box, and Qt's state of a menu or button half updated).
+void RunHandler(const std::function<void()>& handler);
+
+// A slot for connect() and addAction() that runs object->handler(args...) through RunHandler.
+template <typename T, typename... Args>
+auto Handler(T* object, void (T::*handler)(Args...)) {
+  return [object, handler](Args... args) { RunHandler([&] { (object->*handler)(args...); }); };
+}
+
+// Every other exception of an event handler ends here: it is shown in the error box and the
+// program goes on.
 class TApplication : public QApplication {
  public:
   TApplication(int& argc, char** argv);

@@ -5,6 +5,8 @@
 #include <QComboBox>
 #include <QMenu>
 
+#include "app/error_box.h"
+#include "app/exit.h"
 #include "app/main_form.h"
 #include "engine/state.h"
 #include "folder/browse_form.h"
@@ -61,6 +63,8 @@ void TMainForm::ChooseButtonClick() {
 
 void TMainForm::ChooseItemClick() {
   ChooseButtonClick();
+  // An exit asked for while the dialog was open ended it; nothing is installed on the way out.
+  if (RequestedExit() != ExitCause::None) return;
   InstallPreview();
 }
 
@@ -87,7 +91,8 @@ void TMainForm::ThumbPopupPopup() {
       entry->setCheckable(true);
       entry->setChecked(true);
     }
-    connect(entry, &QAction::triggered, this, [this, entry] { FolderItemClick(entry); });
+    connect(entry, &QAction::triggered, this,
+            [this, entry] { RunHandler([&] { FolderItemClick(entry); }); });
   }
 }
 

@@ -4,9 +4,13 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QSocketNotifier>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +25,7 @@
 #include "folder/selection.h"
 #include "jpegconv/convert.h"
 #include "platform/files.h"
+#include "platform/instance_lock.h"
 #include "platform/linux_services.h"
 #include "platform/x11_window.h"
 
@@ -52,6 +57,42 @@ void ShowCursor(ScreenCursor cursor) {
     while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
   }
 }
+// The form whose exit sequence is still to run, while the message loop runs.
+TMainForm* formToEnd = nullptr;
+
+// When the X server goes away (the session's display crashed, its Xvfb was killed), Qt ends the
+// process with exit(1) from inside the message loop, past the exit sequence. The settings and the
+// working files still matter, and a desktop backend other than the X root window may still take
+// the user's own wallpaper back: the sequence runs here, as for an exit nobody watches (errors
+// go to standard error). Nothing in it waits for the display that has gone.
+void RunSkippedExitSequence() {
+  if (TMainForm* form = std::exchange(formToEnd, nullptr)) {
+    RequestExit(ExitCause::Unattended);
+    form->FormDestroy();
+  }
+}
+
+// One Tavrel per settings folder. When another runs on the same folder it is asked to show its
+// main window and this copy ends with *exitCode (0 when it answered); otherwise the lock is
+// this copy's. A copy that is just ending frees the lock meanwhile: then it is taken again.
+std::unique_ptr<InstanceLock> TakeInstanceLock(const std::string& configDir, int* exitCode) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (auto lock = InstanceLock::Acquire(configDir)) return lock;
+    switch (AskRunningInstanceToShow(configDir, 10000)) {
+      case ShowRequest::Shown:
+        *exitCode = 0;
+        return nullptr;
+      case ShowRequest::NoAnswer:
+        std::fputs("tavrel: another Tavrel runs on the same settings and does not answer\n", stderr);
+        *exitCode = 1;
+        return nullptr;
+      case ShowRequest::NotRunning:
+        break;
+    }
+  }
+  *exitCode = 1;
+  return nullptr;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,12 +102,18 @@ int main(int argc, char** argv) {
       std::chrono::system_clock::now().time_since_epoch().count()));
   LinuxServices services;
   InstallServices(&services);
+  // Before any file is touched: the files are the running copy's.
+  int exitCode = 0;
+  std::unique_ptr<InstanceLock> instance = TakeInstanceLock(Os().ConfigDir(), &exitCode);
+  if (!instance) return exitCode;
   SetWorkingPaths(State, Os().DataDir());
   // A Tavrel killed while it replaced one of its files left the temporary file beside it.
   RemoveStaleTempFilesIn(State.DataDir);
   for (const char* name : {"/Tavrel.ini", "/Desktop.ini", "/Desktop.ini.seed"}) {
     RemoveStaleTempFilesOf(Os().ConfigDir() + name);
   }
+  // A store that is a link is seeded beside its target.
+  RemoveStaleTempFilesOf(FollowLinks(Os().ConfigDir() + "/Desktop.ini") + ".seed");
 
   TApplication app(argc, argv);
   // No display name: Qt would append it to every window title that does not end with it.
@@ -82,11 +129,23 @@ int main(int argc, char** argv) {
   std::unique_ptr<TAboutForm> aboutForm;
   SetErrorBoxOwner(mainForm.get());
   HandleQuitSignals([] { RequestExit(ExitCause::Unattended); });
+  std::unique_ptr<QSocketNotifier> showRequests;
+  formToEnd = mainForm.get();
+  std::atexit(RunSkippedExitSequence);
   RunMessageLoop([&] {
     mainForm->FormCreate();
     aboutForm = std::make_unique<TAboutForm>(mainForm.get());
     mainForm->SetAboutForm(aboutForm.get());
+    // A copy started later asks for the main window; asked during start-up, it waits till here.
+    if (instance->Socket() >= 0) {
+      showRequests = std::make_unique<QSocketNotifier>(instance->Socket(), QSocketNotifier::Read);
+      QObject::connect(showRequests.get(), &QSocketNotifier::activated, [&] {
+        if (instance->TakeShowRequests()) mainForm->PropertiesItemClick();
+      });
+    }
   });
+  showRequests.reset();
+  formToEnd = nullptr;
 
   mainForm->hide();
   mainForm->FormDestroy();

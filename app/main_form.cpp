@@ -25,6 +25,7 @@
 #include "app/about_form.h"
 #include "app/change_timer.h"
 #include "app/display.h"
+#include "app/error_box.h"
 #include "app/exit.h"
 #include "app/settings.h"
 #include "app/spin_edit.h"
@@ -75,7 +76,7 @@ TMainForm::TMainForm(QWidget* parent)
 
   Timer = new TChangeTimer(this);
   Timer->setObjectName(QStringLiteral("Timer"));
-  connect(Timer, &TChangeTimer::Tick, this, &TMainForm::TimerTimer);
+  connect(Timer, &TChangeTimer::Tick, this, Handler(this, &TMainForm::TimerTimer));
 
   PageControl = new QTabWidget;
   PageControl->setObjectName(QStringLiteral("PageControl"));
@@ -89,9 +90,9 @@ TMainForm::TMainForm(QWidget* parent)
   CancelButton = Button("Cancel", "Undo settings changes");
   QuitButton = Button("Exit Tavrel", "Exit application");
   OkButton->setDefault(true);
-  connect(OkButton, &QPushButton::clicked, this, &TMainForm::OkButtonClick);
-  connect(CancelButton, &QPushButton::clicked, this, &TMainForm::CancelButtonClick);
-  connect(QuitButton, &QPushButton::clicked, this, &TMainForm::QuitButtonClick);
+  connect(OkButton, &QPushButton::clicked, this, Handler(this, &TMainForm::OkButtonClick));
+  connect(CancelButton, &QPushButton::clicked, this, Handler(this, &TMainForm::CancelButtonClick));
+  connect(QuitButton, &QPushButton::clicked, this, Handler(this, &TMainForm::QuitButtonClick));
 
   auto* bottom = new QHBoxLayout;
   bottom->addStretch(1);
@@ -178,7 +179,7 @@ void TMainForm::BuildPreviewSheet() {
   page->addStretch(1);
   page->addLayout(installed);
 
-  connect(Thumbnail, &TThumbnail::Clicked, this, &TMainForm::InstallPreview);
+  connect(Thumbnail, &TThumbnail::Clicked, this, Handler(this, &TMainForm::InstallPreview));
   // The handler runs when the user checks a button: a click that checked one (it toggled on
   // the way). Clicking the button already checked toggles nothing and changes nothing;
   // ShowPlacement checks them with their signals blocked.
@@ -188,15 +189,18 @@ void TMainForm::BuildPreviewSheet() {
       if (checked) *checkedByClick = true;
     });
     connect(radio, &QRadioButton::clicked, this, [this, checkedByClick] {
-      if (std::exchange(*checkedByClick, false)) TileCenterStretchClick();
+      if (std::exchange(*checkedByClick, false)) RunHandler([this] { TileCenterStretchClick(); });
     });
   }
-  connect(SetWallpaperButton, &QPushButton::clicked, this, &TMainForm::InstallPreview);
-  connect(NextButton, &QPushButton::clicked, this, &TMainForm::NextButtonClick);
-  connect(PreviousButton, &QPushButton::clicked, this, &TMainForm::PreviousButtonClick);
-  connect(ChooseButton, &QPushButton::clicked, this, &TMainForm::ChooseButtonClick);
-  connect(RestoreButton, &QPushButton::clicked, this, &TMainForm::RestoreButtonClick);
-  connect(GoButton, &QPushButton::clicked, this, &TMainForm::GoButtonClick);
+  connect(SetWallpaperButton, &QPushButton::clicked, this,
+          Handler(this, &TMainForm::InstallPreview));
+  connect(NextButton, &QPushButton::clicked, this, Handler(this, &TMainForm::NextButtonClick));
+  connect(PreviousButton, &QPushButton::clicked, this,
+          Handler(this, &TMainForm::PreviousButtonClick));
+  connect(ChooseButton, &QPushButton::clicked, this, Handler(this, &TMainForm::ChooseButtonClick));
+  connect(RestoreButton, &QPushButton::clicked, this,
+          Handler(this, &TMainForm::RestoreButtonClick));
+  connect(GoButton, &QPushButton::clicked, this, Handler(this, &TMainForm::GoButtonClick));
 }
 
 void TMainForm::BuildSettingsSheet() {
@@ -277,59 +281,68 @@ void TMainForm::BuildSettingsSheet() {
   page->addLayout(lower);
   page->addStretch(1);
 
-  connect(FolderCombo, &QComboBox::editTextChanged, this, [this] { FolderComboChange(); });
-  connect(BrowseButton, &QPushButton::clicked, this, &TMainForm::BrowseButtonClick);
-  connect(ViewAsPaperBox, &QCheckBox::toggled, this, &TMainForm::ViewAsPaperBoxClick);
+  connect(FolderCombo, &QComboBox::editTextChanged, this,
+          [this] { RunHandler([this] { FolderComboChange(); }); });
+  connect(BrowseButton, &QPushButton::clicked, this, Handler(this, &TMainForm::BrowseButtonClick));
+  connect(ViewAsPaperBox, &QCheckBox::toggled, this,
+          Handler(this, &TMainForm::ViewAsPaperBoxClick));
   for (TSpinEdit* spin : {HoursSpin, MinutesSpin, SecondsSpin}) {
-    connect(spin, &TSpinEdit::Changed, this, &TMainForm::DelayChange);
+    connect(spin, &TSpinEdit::Changed, this, Handler(this, &TMainForm::DelayChange));
   }
 }
 
 void TMainForm::BuildMenus() {
   PopupMenu = new QMenu(this);
   PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
-  NextItem = PopupMenu->addAction(QStringLiteral("Next"), this, &TMainForm::NextItemClick);
-  GoItem = PopupMenu->addAction(QStringLiteral("Start Timer"), this, &TMainForm::GoButtonClick);
-  ChooseItem = PopupMenu->addAction(QStringLiteral("Choose..."), this, &TMainForm::ChooseItemClick);
-  RestoreItem =
-      PopupMenu->addAction(QStringLiteral("Restore Default"), this, &TMainForm::RestoreButtonClick);
+  NextItem =
+      PopupMenu->addAction(QStringLiteral("Next"), this, Handler(this, &TMainForm::NextItemClick));
+  GoItem = PopupMenu->addAction(QStringLiteral("Start Timer"), this,
+                                Handler(this, &TMainForm::GoButtonClick));
+  ChooseItem = PopupMenu->addAction(QStringLiteral("Choose..."), this,
+                                    Handler(this, &TMainForm::ChooseItemClick));
+  RestoreItem = PopupMenu->addAction(QStringLiteral("Restore Default"), this,
+                                     Handler(this, &TMainForm::RestoreButtonClick));
   PopupMenu->addSeparator();
   PropertiesItem = PopupMenu->addAction(QStringLiteral("Properties..."), this,
-                                        &TMainForm::PropertiesItemClick);
-  AboutItem = PopupMenu->addAction(QStringLiteral("About..."), this, &TMainForm::AboutItemClick);
-  ExitItem = PopupMenu->addAction(QStringLiteral("Exit Tavrel"), this, &TMainForm::QuitButtonClick);
+                                        Handler(this, &TMainForm::PropertiesItemClick));
+  AboutItem = PopupMenu->addAction(QStringLiteral("About..."), this,
+                                   Handler(this, &TMainForm::AboutItemClick));
+  ExitItem = PopupMenu->addAction(QStringLiteral("Exit Tavrel"), this,
+                                  Handler(this, &TMainForm::QuitButtonClick));
   QFont bold = PropertiesItem->font();
   bold.setBold(true);
   PropertiesItem->setFont(bold);
   PopupMenu->setDefaultAction(PropertiesItem);
-  connect(PopupMenu, &QMenu::aboutToShow, this, &TMainForm::PopupMenuPopup);
+  connect(PopupMenu, &QMenu::aboutToShow, this, Handler(this, &TMainForm::PopupMenuPopup));
 
   ThumbPopup = new QMenu(this);
   ThumbPopup->setObjectName(QStringLiteral("ThumbPopup"));
   ViewAsPaperItem = ThumbPopup->addAction(QStringLiteral("Preview as Wallpaper"), this,
-                                          &TMainForm::ViewAsPaperItemClick);
+                                          Handler(this, &TMainForm::ViewAsPaperItemClick));
   ViewAsPaperItem->setCheckable(true);
   ThumbPopup->addSeparator();
   ViewDefaultItem = ThumbPopup->addAction(QStringLiteral("Preview Windows Default"), this,
-                                          &TMainForm::ViewDefaultItemClick);
+                                          Handler(this, &TMainForm::ViewDefaultItemClick));
   InstallDefaultItem = ThumbPopup->addAction(QStringLiteral("Install as Windows Default"), this,
-                                             &TMainForm::InstallDefaultItemClick);
+                                             Handler(this, &TMainForm::InstallDefaultItemClick));
   ThumbPopup->addSeparator();
-  ReloadItem =
-      ThumbPopup->addAction(QStringLiteral("Reload Preview"), this, &TMainForm::ReloadItemClick);
+  ReloadItem = ThumbPopup->addAction(QStringLiteral("Reload Preview"), this,
+                                     Handler(this, &TMainForm::ReloadItemClick));
   OpenPreviewItem = ThumbPopup->addAction(QStringLiteral("Open Image in Shell"), this,
-                                          &TMainForm::OpenPreviewItemClick);
+                                          Handler(this, &TMainForm::OpenPreviewItemClick));
   ExploreCurrentFolderItem = ThumbPopup->addAction(QStringLiteral("Explore Current Folder"), this,
-                                                   &TMainForm::ExploreItemClick);
+                                                   Handler(this, &TMainForm::ExploreItemClick));
   N3 = ThumbPopup->addSeparator();
-  connect(ThumbPopup, &QMenu::aboutToShow, this, &TMainForm::ThumbPopupPopup);
+  connect(ThumbPopup, &QMenu::aboutToShow, this, Handler(this, &TMainForm::ThumbPopupPopup));
 
   FolderPopup = new QMenu(this);
   FolderPopup->setObjectName(QStringLiteral("FolderPopup"));
-  OpenItem = FolderPopup->addAction(QStringLiteral("Open Folder"), this, &TMainForm::OpenItemClick);
-  ExploreItem =
-      FolderPopup->addAction(QStringLiteral("Explore Folder"), this, &TMainForm::ExploreItemClick);
-  Browse1 = FolderPopup->addAction(QStringLiteral("Browse..."), this, &TMainForm::BrowseButtonClick);
+  OpenItem = FolderPopup->addAction(QStringLiteral("Open Folder"), this,
+                                    Handler(this, &TMainForm::OpenItemClick));
+  ExploreItem = FolderPopup->addAction(QStringLiteral("Explore Folder"), this,
+                                       Handler(this, &TMainForm::ExploreItemClick));
+  Browse1 = FolderPopup->addAction(QStringLiteral("Browse..."), this,
+                                   Handler(this, &TMainForm::BrowseButtonClick));
 
   auto popupOn = [this](QWidget* widget, QMenu* menu) {
     widget->setContextMenuPolicy(Qt::CustomContextMenu);

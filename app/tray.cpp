@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "app/display.h"
+#include "app/error_box.h"
 #include "app/main_form.h"
 #include "engine/state.h"
 #include "platform/x11_window.h"
@@ -72,8 +73,11 @@ void TMainForm::AddTrayIcon() {
   trayIcon_->setToolTip(CutTip(windowTitle()));
   // A tray host that speaks D-Bus (StatusNotifierItem) reports activations only.
   connect(trayIcon_, &QSystemTrayIcon::activated, this,
-          [this](QSystemTrayIcon::ActivationReason reason) { WMTrayIcon(TrayMessageFor(reason)); });
-  qApp->installEventFilter(new TrayReleases(trayIcon_, [this](int message) { WMTrayIcon(message); }));
+          [this](QSystemTrayIcon::ActivationReason reason) {
+            RunHandler([&] { WMTrayIcon(TrayMessageFor(reason)); });
+          });
+  qApp->installEventFilter(new TrayReleases(
+      trayIcon_, [this](int message) { RunHandler([&] { WMTrayIcon(message); }); }));
   // Shown even when no tray host runs yet: the icon embeds as soon as one appears.
   trayIcon_->show();
   // A Tavrel without a tray could be neither reached nor ended (GNOME without an extension for

@@ -26,9 +26,11 @@ bool DesktopStore::Open(const std::optional<DesktopWallpaper>& seed) {
       break;
   }
   // The seed is written beside the store and moved into place, so that the store appears
-  // with all three values or not at all.
-  MakeFolders(FolderPart(path_));
-  const std::string seeding = path_ + ".seed";
+  // with all three values or not at all. A store that is a link to a file still to be made (a
+  // dotfile manager's) is made at the link's target: the link stays.
+  const std::string target = FollowLinks(path_);
+  MakeFolders(FolderPart(target));
+  const std::string seeding = target + ".seed";
   DeleteFileQuiet(seeding);
   const std::string wallpaper = seed ? seed->File : std::string();
   const WallpaperStyle style = seed ? seed->Style : WallpaperStyle::Centred;
@@ -40,7 +42,7 @@ bool DesktopStore::Open(const std::optional<DesktopWallpaper>& seed) {
                                       style == WallpaperStyle::Tiled ? "1" : "0") &&
             WritePrivateProfileString(seeding, Section, "WallpaperStyle",
                                       style == WallpaperStyle::Stretched ? "2" : "0") &&
-            MoveFileTo(seeding, path_);
+            MoveFileTo(seeding, target);
   if (!ok) {
     DeleteFileQuiet(seeding);
     return false;

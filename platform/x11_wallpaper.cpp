@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QRegion>
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
 
@@ -274,6 +275,54 @@ QImage ReadPixmap(Display* display, ErrorTrap& trap, Pixmap pixmap) {
   return picture;
 }
 
+// The colour of the desktop itself, which a root window shows where no window covers it while no
+// wallpaper is published (xsetroot -solid, or the server's plain default). X does not tell a
+// window's background, so it is read from those pixels; a pattern, a root covered all over (a
+// desktop program's window) or one that cannot be read tells nothing.
+std::optional<QRgb> ReadPlainRootColour(Display* display, ErrorTrap& trap) {
+  const int screen = DefaultScreen(display);
+  const Window root = RootWindow(display, screen);
+  Visual* visual = DefaultVisual(display, screen);
+  const int width = DisplayWidth(display, screen);
+  const int height = DisplayHeight(display, screen);
+  if (visual->c_class != TrueColor || width <= 0 || height <= 0 ||
+      static_cast<unsigned long long>(width) * height > 64ull * 1024 * 1024)
+    return std::nullopt;
+  QRegion uncovered(0, 0, width, height);
+  Window rootReturn, parent;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(display, root, &rootReturn, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes a;
+      // An input-only window shows nothing, so it covers nothing.
+      if (!XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable ||
+          a.c_class == InputOnly)
+        continue;
+      uncovered -= QRect(a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width);
+    }
+    if (children) XFree(children);
+  }
+  if (trap.Collect() != 0 || uncovered.isEmpty()) return std::nullopt;
+  XImage* image = XGetImage(display, root, 0, 0, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (trap.Collect() != 0 || !image) {
+    if (image) XDestroyImage(image);
+    return std::nullopt;
+  }
+  const unsigned long pixel = XGetPixel(image, uncovered.begin()->x(), uncovered.begin()->y());
+  bool plain = true;
+  for (const QRect& part : uncovered) {
+    for (int y = part.top(); plain && y <= part.bottom(); ++y)
+      for (int x = part.left(); plain && x <= part.right(); ++x) plain = XGetPixel(image, x, y) == pixel;
+  }
+  XDestroyImage(image);
+  if (!plain) return std::nullopt;
+  const Channel red(visual->red_mask), green(visual->green_mask), blue(visual->blue_mask);
+  return qRgb(static_cast<int>(red.Decode(pixel)), static_cast<int>(green.Decode(pixel)),
+              static_cast<int>(blue.Decode(pixel)));
+}
+
 // Saves the picture as a bitmap under the first capture name not taken, unless a capture already
 // holds exactly these bytes (the same picture met again at a later start). Empty on failure.
 std::string SaveCapture(const std::string& dataDir, const QImage& picture) {
@@ -408,6 +457,25 @@ QRect PartShown(QSize picture, WallpaperStyle style, int width, int height) {
 
 X11RootWallpaper::X11RootWallpaper(std::string dataDir) : dataDir_(std::move(dataDir)) {}
 
+std::string X11RootWallpaper::DesktopColourPath() const { return dataDir_ + "/DesktopColour"; }
+
+std::optional<QRgb> X11RootWallpaper::DesktopColour() const {
+  std::string text;
+  if (!ReadWholeFile(DesktopColourPath(), text)) return std::nullopt;
+  const QColor colour(QString::fromStdString(text).trimmed());
+  if (!colour.isValid()) return std::nullopt;
+  return colour.rgb();
+}
+
+void X11RootWallpaper::RememberDesktopColour(std::optional<QRgb> colour) const {
+  // A desktop whose colour cannot be told now may have changed it: an old colour is dropped.
+  if (!colour) {
+    DeleteFileQuiet(DesktopColourPath());
+  } else if (DesktopColour() != colour) {
+    WriteFileAtomic(DesktopColourPath(), QColor(*colour).name().toStdString() + "\n");
+  }
+}
+
 std::string X11RootWallpaper::CaptureName(int number) {
   return std::string(CaptureFolder) + "/RootWallpaper-" + std::to_string(number) + ".bmp";
 }
@@ -422,6 +490,13 @@ bool X11RootWallpaper::Apply(const std::string& bmpFile, WallpaperStyle style) {
   if (!bmpFile.empty() && !ReadWallpaperPart(bmpFile, picture, shown)) {
     XCloseDisplay(display);
     return false;
+  }
+  // No wallpaper: the desktop's own colour where it is known, as it showed before Tavrel.
+  if (const std::optional<QRgb> colour = bmpFile.empty() ? DesktopColour() : std::nullopt) {
+    picture.Pixels = QImage(width, height, QImage::Format_RGB32);
+    picture.Pixels.fill(*colour);
+    picture.Size = picture.Pixels.size();
+    style = WallpaperStyle::Tiled;
   }
   bool ok;
   {
@@ -449,6 +524,9 @@ std::optional<DesktopWallpaper> X11RootWallpaper::Current() {
         result = DesktopWallpaper{"", WallpaperStyle::Tiled, true};
       else
         picture = ReadPixmap(display, trap, *published);
+    } else {
+      // The desktop's colour is no wallpaper, but it is what clearing the wallpaper gives back.
+      RememberDesktopColour(ReadPlainRootColour(display, trap));
     }
     XCloseDisplay(display);
   }

@@ -41,12 +41,15 @@ class X11RootWallpaper : public WallpaperBackend {
   explicit X11RootWallpaper(std::string dataDir);
 
   // Works on the display named by $DISPLAY, through a connection of its own for each change.
-  // Reads BMP, JPEG and PNG files. Marks the published pixmap as Tavrel's (OwnProperty).
+  // Reads BMP, JPEG and PNG files. Marks the published pixmap as Tavrel's (OwnProperty). No file
+  // shows the desktop's own colour when Current() has met it, BackgroundColour otherwise.
   bool Apply(const std::string& bmpFile, WallpaperStyle style) override;
   // The root window cannot name a file, so what it shows is judged by its published pixmap:
-  // none (or a stale one) tells nothing; Tavrel's own is Own; one that another program published
-  // is saved as a bitmap under the data folder (CaptureName, the lowest number not taken; a capture
-  // with the same bytes is used again) and reported tiled, as it shows pixel for pixel.
+  // Tavrel's own is Own; one that another program published is saved as a bitmap under the data
+  // folder (CaptureName, the lowest number not taken; a capture with the same bytes is used again)
+  // and reported tiled, as it shows pixel for pixel. None (or a stale one) tells nothing; a root
+  // of one plain colour wherever no window covers it then tells the desktop's own colour, which
+  // is remembered in the data folder for the cleared wallpaper to show.
   std::optional<DesktopWallpaper> Current() override;
 
   // The root-window property naming the pixmap Tavrel published last.
@@ -57,6 +60,10 @@ class X11RootWallpaper : public WallpaperBackend {
   static std::string CaptureName(int number);
 
  private:
+  std::string DesktopColourPath() const;
+  std::optional<QRgb> DesktopColour() const;
+  void RememberDesktopColour(std::optional<QRgb> colour) const;
+
   std::string dataDir_;
 };
 

@@ -5,14 +5,20 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <xcb/xcb.h>
 
 namespace tavrel {
 
 namespace {
 
+// Qt's connection to the X server; nothing off X11 and once the server has gone (Xlib would end
+// the process on its first request then).
 Display* QtDisplay() {
   auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  return x11 ? x11->display() : nullptr;
+  if (!x11 || !x11->display() || !x11->connection() || xcb_connection_has_error(x11->connection())) {
+    return nullptr;
+  }
+  return x11->display();
 }
 
 // The Motif window manager hints: five 32-bit fields (flags, functions, decorations, input mode,

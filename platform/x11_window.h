@@ -16,7 +16,7 @@ void AskForTitleBar(QWindow* window, TitleBar titleBar);
 
 // Hands everything asked of the X server so far to it and waits until it has been done, without
 // processing any event: a busy picture or cursor set before long work then reaches the screen
-// before the work starts. Does nothing off X11.
+// before the work starts. Does nothing off X11 or when the X server has gone.
 void FlushDisplay();
 
 }  // namespace tavrel

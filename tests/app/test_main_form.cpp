@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -318,14 +319,35 @@ TEST_F(AppTest, ContextMenusHoldTheirItems) {
 }
 
 TEST_F(AppTest, AHandlersErrorReachesTheErrorBoxAndTheProgramGoesOn) {
-  QPushButton button;
-  QObject::connect(&button, &QPushButton::clicked,
-                   [] { throw TavrelError("Failed to set data for 'TileWallpaper'"); });
-  // A click delivered as events goes through the application's event dispatch.
-  QTimer::singleShot(0, &button, [&] { button.animateClick(); });
+  // Return on the main window presses OK; the save fails, as Tavrel.ini is a folder. The error
+  // stops in the handler, before Qt's key handling: the sanitizer build finds no leak of Qt's at
+  // the end (unwinding through QDialog::keyPressEvent left its list of buttons behind).
+  ASSERT_TRUE(MakeFolders(ConfigFile("Tavrel.ini")));
+  TMainForm form;
+  form.PropertiesItemClick();
+  auto pressReturn = [&form] {
+    QCoreApplication::postEvent(&form, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+  };
+  // An event handler's error: the application's notify() shows it.
+  class Thrower : public QObject {
+   public:
+    bool event(QEvent* event) override {
+      if (event->type() != QEvent::User) return QObject::event(event);
+      throw TavrelError("Failed to set data for 'TileWallpaper'");
+    }
+  } thrower;
+  QTimer::singleShot(0, &form, pressReturn);
+  QTimer::singleShot(50, &thrower, [&] { QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User)); });
+  QTimer::singleShot(100, &form, [&] {
+    form.PropertiesItemClick();
+    pressReturn();
+  });
   QTimer::singleShot(300, [] { QApplication::exit(0); });
   QApplication::exec();
-  EXPECT_EQ(errors_, QStringList{"Failed to set data for 'TileWallpaper'."});
+  EXPECT_EQ(errors_, (QStringList{"Unable to write to Tavrel.ini.",
+                                  "Failed to set data for 'TileWallpaper'.",
+                                  "Unable to write to Tavrel.ini."}));
+  EXPECT_FALSE(form.isVisible());
 }
 
 TEST_F(AppTest, DialogsHaveTheirTitlesAndResults) {

@@ -8,19 +8,42 @@
 TAVREL=$1
 source "$(dirname "$0")/lib.sh"
 
-exit_from_menu() {
-  tray_click 1
-  wait_for 5 popup_menu >/dev/null || fail "the tray menu did not open"
-  xdotool key --delay 50 Up Return
-  wait_exit
-}
-# same_screen <what> <png>: the root window shows exactly the pixels of the screenshot.
+# same_screen <what> <png> [WxH+X+Y]: the root window shows exactly the pixels of the screenshot
+# (in that part of the screen).
 same_screen() {
   import -window root "$E2E_HOME/now.png"
-  local differ
-  differ=$(compare -metric AE "$2" "$E2E_HOME/now.png" null: 2>&1) || true
+  local differ part=${3:+[$3]}
+  differ=$(compare -metric AE "$2$part" "$E2E_HOME/now.png$part" null: 2>&1) || true
   [[ "$differ" == "0" ]] || fail "$1: $differ pixels of the screen differ from the user's picture"
 }
+
+# A desktop of one plain colour, as `xsetroot -solid` in a session's start-up makes it: nothing is
+# published, the root window's own background shows. A new user's first start and "Exit Tavrel"
+# leave that colour on the screen. So does a later start in the same session, which finds Tavrel's
+# own picture on the root, after a picture was installed with "Choose...".
+xsetroot -solid '#203040'
+import -window root "$E2E_HOME/plain-shown.png"
+start_tavrel
+wait_for 10 has_tray_icon || fail "the tray icon did not appear on the plain desktop"
+exit_from_menu
+# Above the tray, whose host repaints its own background when the icon leaves.
+same_screen "after Exit Tavrel on a plain desktop" "$E2E_HOME/plain-shown.png" 1024x700+0+0
+[[ -z "$(ini_value "$CONFIG/Desktop.ini" Wallpaper)" ]] || fail "a plain colour was taken for a wallpaper"
+solid "$E2E_HOME/chosen.jpg" red
+start_tavrel
+wait_for 10 has_tray_icon || fail "the tray icon did not appear at the second start on the plain desktop"
+open_dialog() { xdotool search --onlyvisible --name '^Open$' 2>/dev/null | head -n1; }
+choose_tray_item Choose
+wait_for 10 open_dialog >/dev/null || fail "Choose... did not open the open dialog"
+xdotool windowfocus --sync "$(open_dialog)" type --delay 5 "$E2E_HOME/chosen.jpg"
+# The first Enter may only close the name completion's list.
+xdotool sleep 0.3 key Return sleep 0.3
+[[ -n "$(open_dialog)" ]] && xdotool key Return
+expect_root "the chosen picture" red
+exit_from_menu
+same_screen "after the second Exit Tavrel on a plain desktop" "$E2E_HOME/plain-shown.png" 1024x700+0+0
+# From here on a desktop whose wallpaper a setter published, met by a new user again.
+rm -rf "$CONFIG" "$DATA"
 
 # Pictures with detail, so that a plain colour, a shifted or a scaled copy all differ.
 convert -size 1024x768 xc:red -fill blue -draw 'rectangle 512,0 1023,383' \
@@ -52,9 +75,7 @@ solid "$PICS/yellow.jpg" yellow
 sed -i "s|^Folder=.*|Folder=$PICS|" "$CONFIG/Tavrel.ini"
 start_tavrel
 wait_for 10 has_tray_icon || fail "the tray icon did not appear at the second start"
-tray_click 1
-wait_for 5 popup_menu >/dev/null || fail "the tray menu did not open for Next"
-xdotool key --delay 50 Down Return
+choose_tray_item Next
 colours[yellow]="255 255 0"
 expect_root "Next" yellow
 exit_from_menu

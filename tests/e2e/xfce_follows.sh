@@ -33,12 +33,6 @@ wait_for 10 bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
 
 xq() { xfconf-query -c xfce4-desktop "$@"; }
 key=/backdrop/screen0/monitorscreen/workspace0
-exit_from_menu() {
-  tray_click 1
-  wait_for 5 popup_menu >/dev/null || fail "the tray menu did not open"
-  xdotool key --delay 50 Up Return
-  wait_exit
-}
 # screen_shows <x> <y> <colour name>: xfdesktop has drawn that colour there.
 screen_shows() { near "$(root_pixel "$1" "$2")" "${colours[$3]}"; }
 
@@ -65,9 +59,7 @@ wait_for 10 screen_shows 512 384 blue || fail "xfdesktop did not show the new wa
 
 start_tavrel
 wait_for 10 has_tray_icon || fail "the tray icon did not appear at the second start"
-tray_click 1
-wait_for 5 popup_menu >/dev/null || fail "the tray menu did not open for Next"
-xdotool key --delay 50 Down Return
+choose_tray_item Next
 wait_for 10 bash -c "xfconf-query -c xfce4-desktop -p $key/last-image | grep -q Wallpaper-" ||
   fail "Next did not reach xfconf: $(xq -p $key/last-image)"
 wait_for 10 screen_shows 5 5 white || fail "xfdesktop did not show Tavrel's picture"

@@ -68,6 +68,20 @@ TEST_F(DesktopStoreTest, MissingStoreIsCreatedFromTheDesktopsWallpaper) {
   EXPECT_EQ(Entries(), std::vector<std::string>{"Desktop.ini"}) << "no seeding file stays";
 }
 
+TEST_F(DesktopStoreTest, AStoreThatIsALinkToNothingYetIsMadeAtItsTarget) {
+  ASSERT_TRUE(MakeFolders(FolderPart(path_)));
+  const std::string target = dir_ + "/dotfiles/tavrel/Desktop.ini";
+  ASSERT_EQ(symlink(target.c_str(), path_.c_str()), 0);
+  DesktopStore store(path_);
+  ASSERT_TRUE(store.Open(DesktopWallpaper{"/home/u/dune.bmp", WallpaperStyle::Tiled}));
+  EXPECT_TRUE(std::filesystem::is_symlink(path_)) << "the link was replaced";
+  EXPECT_EQ(Contents(), "[Desktop]\nWallpaper=/home/u/dune.bmp\nTileWallpaper=1\nWallpaperStyle=0\n");
+  store.Write("TileWallpaper", "0");
+  EXPECT_TRUE(std::filesystem::is_symlink(path_));
+  EXPECT_EQ(store.Read("TileWallpaper"), "0");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"Desktop.ini"});
+}
+
 TEST_F(DesktopStoreTest, WithoutASeedTheStoreNamesNoWallpaper) {
   DesktopStore store(path_);
   ASSERT_TRUE(store.Open(std::nullopt));

@@ -573,6 +573,51 @@ TEST_F(X11RootWallpaperTest, ReadsJpegAndPngPictures) {
   }
 }
 
+// The pixel of an 8-bit-per-channel colour in the screen's default colour map.
+unsigned long PixelOf(const Connection& c, QRgb colour) {
+  XColor x{};
+  x.red = static_cast<unsigned short>(qRed(colour) * 257);
+  x.green = static_cast<unsigned short>(qGreen(colour) * 257);
+  x.blue = static_cast<unsigned short>(qBlue(colour) * 257);
+  XAllocColor(c.get(), DefaultColormap(c.get(), c.Screen()), &x);
+  return x.pixel;
+}
+
+// A root window as a session's start-up leaves it without a wallpaper setter (xsetroot): nothing
+// published, its own background of one colour, or of a 2 x 2 pattern of two.
+void SetPlainRoot(const Connection& c, QRgb colour, std::optional<QRgb> other = std::nullopt) {
+  for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"})
+    XDeleteProperty(c.get(), c.Root(), XInternAtom(c.get(), name, False));
+  if (other) {
+    Pixmap pattern = XCreatePixmap(c.get(), c.Root(), 2, 2, DefaultDepth(c.get(), c.Screen()));
+    GC gc = XCreateGC(c.get(), pattern, 0, nullptr);
+    XSetForeground(c.get(), gc, PixelOf(c, colour));
+    XFillRectangle(c.get(), pattern, gc, 0, 0, 2, 2);
+    XSetForeground(c.get(), gc, PixelOf(c, *other));
+    XDrawPoint(c.get(), pattern, gc, 1, 1);
+    XFreeGC(c.get(), gc);
+    XSetWindowBackgroundPixmap(c.get(), c.Root(), pattern);
+    XFreePixmap(c.get(), pattern);
+  } else {
+    XSetWindowBackground(c.get(), c.Root(), PixelOf(c, colour));
+  }
+  XClearWindow(c.get(), c.Root());
+  XSync(c.get(), False);
+}
+
+// A window of another colour over a part of the root, as long as the connection lives.
+void CoverRoot(const Connection& c, QRect part, QRgb colour) {
+  XSetWindowAttributes a{};
+  a.override_redirect = True;
+  a.background_pixel = PixelOf(c, colour);
+  const Window w = XCreateWindow(
+      c.get(), c.Root(), part.x(), part.y(), static_cast<unsigned>(part.width()),
+      static_cast<unsigned>(part.height()), 0, CopyFromParent, InputOutput, CopyFromParent,
+      CWOverrideRedirect | CWBackPixel, &a);
+  XMapWindow(c.get(), w);
+  XSync(c.get(), False);
+}
+
 TEST_F(X11RootWallpaperTest, CurrentSavesAnotherSettersPictureAndKnowsTavrelsOwn) {
   ASSERT_TRUE(trueColour_);
   Connection c;
@@ -612,6 +657,48 @@ TEST_F(X11RootWallpaperTest, CurrentSavesAnotherSettersPictureAndKnowsTavrelsOwn
   // A published pixmap that is gone tells nothing.
   c.SetProperty("_XROOTPMAP_ID", 0x1fe00777);
   EXPECT_EQ(backend_.Current(), std::nullopt);
+}
+
+TEST_F(X11RootWallpaperTest, NoWallpaperShowsThePlainDesktopColourMetBefore) {
+  ASSERT_TRUE(trueColour_);
+  const QRgb plain = qRgb(0x20, 0x30, 0x40);
+  const std::string file = Fixture("a.bmp", Bmp24(3, 3, [](int x, int y) { return kEight[x + y]; }));
+  auto clearedShows = [&](X11RootWallpaper& backend, QRgb colour) {
+    EXPECT_TRUE(backend.Apply(file, WallpaperStyle::Tiled));
+    EXPECT_TRUE(backend.Apply("", WallpaperStyle::Centred));
+    return Shows(ReadRoot(), [colour](int, int) { return colour; });
+  };
+  {
+    Connection c;
+    SetPlainRoot(c, plain);
+    CoverRoot(c, QRect(100, 100, 300, 200), kRed);  // the windows on the desktop are not its colour
+    // A window that only takes input (as some window managers lay over the screen) shows nothing.
+    XSetWindowAttributes input{};
+    input.override_redirect = True;
+    XMapWindow(c.get(), XCreateWindow(c.get(), c.Root(), 0, 0, static_cast<unsigned>(width_),
+                                      static_cast<unsigned>(height_), 0, 0, InputOnly,
+                                      CopyFromParent, CWOverrideRedirect, &input));
+    XSync(c.get(), False);
+    EXPECT_EQ(backend_.Current(), std::nullopt) << "a colour is no wallpaper";
+  }
+  EXPECT_TRUE(clearedShows(backend_, plain));
+  // Tavrel's own picture on the root tells no colour; a later run still knows the one met before.
+  EXPECT_EQ(backend_.Current(), (DesktopWallpaper{"", WallpaperStyle::Tiled, true}));
+  X11RootWallpaper later(home_.DataDir());
+  EXPECT_TRUE(clearedShows(later, plain));
+  EXPECT_FALSE(FileExists(home_.DataDir() + "/" + X11RootWallpaper::CaptureName(1)));
+
+  // A desktop whose colour cannot be told from the root's pixels clears to the background colour.
+  Connection c;
+  SetPlainRoot(c, plain, kWhite);
+  EXPECT_EQ(backend_.Current(), std::nullopt);
+  EXPECT_TRUE(clearedShows(backend_, kTeal)) << "a pattern";
+  SetPlainRoot(c, plain);
+  CoverRoot(c, QRect(0, 0, width_, height_), kRed);
+  EXPECT_EQ(backend_.Current(), std::nullopt);
+  XUnmapSubwindows(c.get(), c.Root());
+  XSync(c.get(), False);
+  EXPECT_TRUE(clearedShows(backend_, kTeal)) << "a root covered all over";
 }
 
 // Two RandR monitors of different sizes with a gap between them, for one test's lifetime.
