@@ -11,7 +11,23 @@ bus_pid=$(head -n1 "$E2E_HOME/bus.pid")
 openbox >/dev/null 2>&1 &
 wm_pid=$!
 desktop_pid=""
-trap 'kill $desktop_pid $wm_pid "$bus_pid" 2>/dev/null || true; cleanup_e2e' EXIT
+# xfdesktop and xfconfd (which the bus started) write their settings into the home as they end:
+# it is removed once both have ended.
+end_xfce() {
+  local xfconfd
+  xfconfd=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.GetConnectionUnixProcessID string:org.xfce.Xfconf 2>/dev/null | awk '/uint32/ {print $2}')
+  kill $desktop_pid $wm_pid 2>/dev/null || true
+  wait $desktop_pid $wm_pid 2>/dev/null || true
+  if [[ -n "$xfconfd" ]] && kill "$xfconfd" 2>/dev/null; then
+    # Not a child of ours: gone, or a zombie that its bus has yet to reap.
+    wait_for 10 bash -c "[[ ! -e /proc/$xfconfd ]] || grep -q ') Z' /proc/$xfconfd/stat" ||
+      echo "xfconfd did not end" >&2
+  fi
+  kill "$bus_pid" 2>/dev/null || true
+  cleanup_e2e
+}
+trap end_xfce EXIT
 export XDG_CURRENT_DESKTOP=XFCE
 wait_for 10 bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
 
