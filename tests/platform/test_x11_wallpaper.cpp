@@ -606,7 +606,7 @@ void SetPlainRoot(const Connection& c, QRgb colour, std::optional<QRgb> other = 
 }
 
 // A window of another colour over a part of the root, as long as the connection lives.
-void CoverRoot(const Connection& c, QRect part, QRgb colour) {
+Window CoverRoot(const Connection& c, QRect part, QRgb colour) {
   XSetWindowAttributes a{};
   a.override_redirect = True;
   a.background_pixel = PixelOf(c, colour);
@@ -616,6 +616,7 @@ void CoverRoot(const Connection& c, QRect part, QRgb colour) {
       CWOverrideRedirect | CWBackPixel, &a);
   XMapWindow(c.get(), w);
   XSync(c.get(), False);
+  return w;
 }
 
 TEST_F(X11RootWallpaperTest, CurrentSavesAnotherSettersPictureAndKnowsTavrelsOwn) {
@@ -694,9 +695,9 @@ TEST_F(X11RootWallpaperTest, NoWallpaperShowsThePlainDesktopColourMetBefore) {
   EXPECT_EQ(backend_.Current(), std::nullopt);
   EXPECT_TRUE(clearedShows(backend_, kTeal)) << "a pattern";
   SetPlainRoot(c, plain);
-  CoverRoot(c, QRect(0, 0, width_, height_), kRed);
+  const Window cover = CoverRoot(c, QRect(0, 0, width_, height_), kRed);
   EXPECT_EQ(backend_.Current(), std::nullopt);
-  XUnmapSubwindows(c.get(), c.Root());
+  XUnmapWindow(c.get(), cover);
   XSync(c.get(), False);
   EXPECT_TRUE(clearedShows(backend_, kTeal)) << "a root covered all over";
 }
