@@ -15,6 +15,7 @@
 #include "folder/open_dialog.h"
 #include "folder/shell_actions.h"
 #include "platform/files.h"
+#include "platform/profile.h"
 #include "platform/services.h"
 
 namespace tavrel {
@@ -22,7 +23,9 @@ namespace tavrel {
 void TMainForm::FolderComboChange() {
   try {
     const std::string folder = FolderFromText(FolderText(), Os().HomeDir());
-    if (!IsDirectory(folder) || folder == State.PaperFolder) return;
+    // A folder whose name the settings file cannot hold (a line break in it) would make every
+    // save fail, the one at exit too; it is not taken.
+    if (!IsDirectory(folder) || !ProfileCanHold(folder) || folder == State.PaperFolder) return;
     State.PaperFolder = folder;
     State.PaperIndex = -1;
     SelectNextPaper();
