@@ -109,7 +109,8 @@ bool X11RootPictureWatch::WaitForNewPicture(std::chrono::milliseconds limit) {
       XNextEvent(display_, &event);
       if (event.type == PropertyNotify && event.xproperty.atom == atom_) return true;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd connection{ConnectionNumber(display_), POLLIN, 0};
     if (poll(&connection, 1, static_cast<int>(left.count()) + 1) < 0 && errno != EINTR) break;

@@ -26,15 +26,13 @@ TEST_F(XfconfStressTest, XfdesktopSurvivesManyChangesInARow) {
                                    WallpaperStyle::Stretched};
   // By turns the user's own pictures, named to xfdesktop where they lie, and Tavrel's working
   // bitmap, shown as one of its two copies.
-  const auto picture = [&](int i) {
+  const auto picture = [&](int i) -> std::string {
     const QString name = QString::fromStdString(pics_ + "/" + std::to_string(i));
+    const QImage image = QuartersImage(corner(i), rest(i));
     switch (i / 3 % 3) {
-      case 0:
-        return QuartersImage(corner(i), rest(i)).save(name + ".png", "PNG") ? name.toStdString() + ".png" : "";
-      case 1:
-        return QuartersImage(corner(i), rest(i)).save(name + ".jpg", "JPG", 95) ? name.toStdString() + ".jpg" : "";
-      default:
-        return fixtures::WriteFixture(data_ + "/$Install.bmp", Quarters(corner(i), rest(i)));
+      case 0: return image.save(name + ".png", "PNG") ? (name + ".png").toStdString() : "";
+      case 1: return image.save(name + ".jpg", "JPG", 95) ? (name + ".jpg").toStdString() : "";
+      default: return fixtures::WriteFixture(data_ + "/$Install.bmp", Quarters(corner(i), rest(i)));
     }
   };
 
@@ -53,7 +51,8 @@ TEST_F(XfconfStressTest, XfdesktopSurvivesManyChangesInARow) {
   }
   constexpr int kLast = kChanges - 1;
   static_assert(kLast % 3 == 2, "the last picture is stretched");
-  EXPECT_TRUE(ScreenShows({{width / 4, height / 4, corner(kLast)}, {width * 3 / 4, height * 3 / 4, rest(kLast)}}));
+  EXPECT_TRUE(ScreenShows(
+      {{width / 4, height / 4, corner(kLast)}, {width * 3 / 4, height * 3 / 4, rest(kLast)}}));
   EXPECT_TRUE(DesktopRuns()) << "xfdesktop has ended";
 }
 
