@@ -6,6 +6,7 @@
 #include <QMenu>
 
 #include "app/error_box.h"
+#include "app/exit.h"
 #include "app/main_form.h"
 #include "engine/state.h"
 #include "folder/browse_form.h"
@@ -14,6 +15,7 @@
 #include "folder/open_dialog.h"
 #include "folder/shell_actions.h"
 #include "platform/files.h"
+#include "platform/profile.h"
 #include "platform/services.h"
 
 namespace tavrel {
@@ -21,7 +23,9 @@ namespace tavrel {
 void TMainForm::FolderComboChange() {
   try {
     const std::string folder = FolderFromText(FolderText(), Os().HomeDir());
-    if (!IsDirectory(folder) || folder == State.PaperFolder) return;
+    // A folder whose name the settings file cannot hold (a line break in it) would make every
+    // save fail, the one at exit too; it is not taken.
+    if (!IsDirectory(folder) || !ProfileCanHold(folder) || folder == State.PaperFolder) return;
     State.PaperFolder = folder;
     State.PaperIndex = -1;
     SelectNextPaper();
@@ -62,6 +66,8 @@ void TMainForm::ChooseButtonClick() {
 
 void TMainForm::ChooseItemClick() {
   ChooseButtonClick();
+  // An exit asked for while the dialog was open ended it; nothing is installed on the way out.
+  if (RequestedExit() != ExitCause::None) return;
   InstallPreview();
 }
 

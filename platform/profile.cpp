@@ -150,6 +150,8 @@ std::size_t ContentStart(std::string_view text) {
 
 ProfileFileState ProbeProfileFile(const std::string& file) { return LoadFile(file, nullptr); }
 
+bool ProfileCanHold(const std::string& value) { return !HasLineBreakOrNul(value); }
+
 std::optional<std::string> ReadProfileValue(const std::string& file, const std::string& section,
                                             const std::string& key) {
   std::string_view wantSection = Trim(section), wantKey = Trim(key);

@@ -3,6 +3,10 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <poll.h>
+
+#include <cerrno>
+
 #include <memory>
 
 namespace tavrel {
@@ -74,6 +78,46 @@ int X11DesktopCount() {
                    XA_CARDINAL);
   // A bound against a broken property: no desktop has thousands of workspaces.
   return count && *count >= 1 && *count <= 64 ? static_cast<int>(*count) : 1;
+}
+
+int X11CurrentDesktop() {
+  DisplayPtr display(XOpenDisplay(nullptr));
+  if (!display) return 0;
+  const auto current =
+      ReadCardinal(display.get(), DefaultRootWindow(display.get()), "_NET_CURRENT_DESKTOP", XA_CARDINAL);
+  return current && *current < 64 ? static_cast<int>(*current) : 0;
+}
+
+X11RootPictureWatch::X11RootPictureWatch() : display_(XOpenDisplay(nullptr)) {
+  if (!display_) return;
+  atom_ = XInternAtom(display_, "_XROOTPMAP_ID", False);
+  XSelectInput(display_, DefaultRootWindow(display_), PropertyChangeMask);
+  // The server takes the selection before anything that follows can set the property.
+  XSync(display_, False);
+}
+
+X11RootPictureWatch::~X11RootPictureWatch() {
+  if (display_) XCloseDisplay(display_);
+}
+
+bool X11RootPictureWatch::WaitForNewPicture(std::chrono::milliseconds limit) {
+  if (!display_ || timedOut_) return false;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    while (XPending(display_) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      if (event.type == PropertyNotify && event.xproperty.atom == atom_) return true;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd connection{ConnectionNumber(display_), POLLIN, 0};
+    if (poll(&connection, 1, static_cast<int>(left.count()) + 1) < 0 && errno != EINTR) break;
+    if (connection.revents & (POLLERR | POLLHUP)) break;
+  }
+  timedOut_ = true;
+  return false;
 }
 
 }  // namespace tavrel

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QRegion>
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
 
@@ -287,48 +288,39 @@ std::optional<QRgb> ReadPlainRootColour(Display* display, ErrorTrap& trap) {
   if (visual->c_class != TrueColor || width <= 0 || height <= 0 ||
       static_cast<unsigned long long>(width) * height > 64ull * 1024 * 1024)
     return std::nullopt;
-  std::vector<bool> covered(static_cast<size_t>(width) * height, false);
+  QRegion uncovered(0, 0, width, height);
   Window rootReturn, parent;
   Window* children = nullptr;
   unsigned count = 0;
   if (XQueryTree(display, root, &rootReturn, &parent, &children, &count)) {
     for (unsigned i = 0; i < count; ++i) {
       XWindowAttributes a;
-      if (!XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable) continue;
-      const QRect shown = QRect(a.x, a.y, a.width + 2 * a.border_width,
-                                a.height + 2 * a.border_width) & QRect(0, 0, width, height);
-      for (int y = shown.top(); y <= shown.bottom(); ++y)
-        std::fill_n(covered.begin() + static_cast<std::ptrdiff_t>(y) * width + shown.left(),
-                    shown.width(), true);
+      // An input-only window shows nothing, so it covers nothing.
+      if (!XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable ||
+          a.c_class == InputOnly)
+        continue;
+      uncovered -= QRect(a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width);
     }
     if (children) XFree(children);
   }
-  if (trap.Collect() != 0) return std::nullopt;
+  if (trap.Collect() != 0 || uncovered.isEmpty()) return std::nullopt;
   XImage* image = XGetImage(display, root, 0, 0, static_cast<unsigned>(width),
                             static_cast<unsigned>(height), AllPlanes, ZPixmap);
   if (trap.Collect() != 0 || !image) {
     if (image) XDestroyImage(image);
     return std::nullopt;
   }
-  std::optional<unsigned long> pixel;
+  const unsigned long pixel = XGetPixel(image, uncovered.begin()->x(), uncovered.begin()->y());
   bool plain = true;
-  for (int y = 0; plain && y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      if (covered[static_cast<size_t>(y) * width + x]) continue;
-      const unsigned long p = XGetPixel(image, x, y);
-      if (!pixel) {
-        pixel = p;
-      } else if (p != *pixel) {
-        plain = false;
-        break;
-      }
-    }
+  for (const QRect& part : uncovered) {
+    for (int y = part.top(); plain && y <= part.bottom(); ++y)
+      for (int x = part.left(); plain && x <= part.right(); ++x) plain = XGetPixel(image, x, y) == pixel;
   }
   XDestroyImage(image);
-  if (!plain || !pixel) return std::nullopt;
+  if (!plain) return std::nullopt;
   const Channel red(visual->red_mask), green(visual->green_mask), blue(visual->blue_mask);
-  return qRgb(static_cast<int>(red.Decode(*pixel)), static_cast<int>(green.Decode(*pixel)),
-              static_cast<int>(blue.Decode(*pixel)));
+  return qRgb(static_cast<int>(red.Decode(pixel)), static_cast<int>(green.Decode(pixel)),
+              static_cast<int>(blue.Decode(pixel)));
 }
 
 // Saves the picture as a bitmap under the first capture name not taken, unless a capture already

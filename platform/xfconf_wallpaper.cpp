@@ -2,6 +2,7 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QFile>
@@ -9,7 +10,9 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QVariantMap>
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/x11_session.h"
@@ -19,6 +22,8 @@ namespace tavrel {
 namespace {
 
 constexpr int kCallTimeoutMs = 10000;
+// xfdesktop draws a changed picture within some tens of milliseconds.
+constexpr std::chrono::milliseconds kDrawTimeout{3000};
 const QString kChannel = QStringLiteral("xfce4-desktop");
 const QString kLastImage = QStringLiteral("last-image");
 const QString kImageStyle = QStringLiteral("image-style");
@@ -94,6 +99,40 @@ QStringList NewPictureKeys() {
   return keys;
 }
 
+// Whether xfdesktop shows the picture key now: one of a connected monitor on the current
+// workspace.
+bool VisibleNow(const QString& pictureKey, const QStringList& monitors, int workspace) {
+  static const QRegularExpression key(
+      QStringLiteral("^/backdrop/screen[0-9]+/monitor([^/]+)/workspace([0-9]+)/last-image$"));
+  const QRegularExpressionMatch match = key.match(pictureKey);
+  return match.hasMatch() && monitors.contains(match.captured(1)) && match.captured(2).toInt() == workspace;
+}
+
+struct Change {
+  QString Property;
+  QVariant Value;
+  bool Visible;  // xfdesktop shows it now
+};
+
+// Writes the changes in order. xfdesktop loads its picture anew at each change of a key it shows,
+// and dies (in its image loader) when the next change comes while that load still runs, as it
+// does with PNG and JPEG pictures when a picture and its style are set one right after the other.
+// So after each such change this waits until xfdesktop has drawn, which also means that it no
+// longer reads the picture it showed before. Keys it does not show now load nothing and are
+// written first, without waiting.
+bool Write(std::vector<Change> changes) {
+  std::stable_partition(changes.begin(), changes.end(), [](const Change& c) { return !c.Visible; });
+  const QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+  const bool desktopRuns = bus && bus->isServiceRegistered(QStringLiteral("org.xfce.xfdesktop"));
+  std::optional<X11RootPictureWatch> watch;
+  if (desktopRuns && !changes.empty() && changes.back().Visible) watch.emplace();
+  for (const Change& change : changes) {
+    if (!SetProperty(change.Property, change.Value)) return false;
+    if (change.Visible && watch) watch->WaitForNewPicture(kDrawTimeout);
+  }
+  return true;
+}
+
 // xfdesktop's other styles (scaled, zoomed, spanning screens) are no mode of Tavrel's and are
 // taken as centred.
 WallpaperStyle StyleOfImageStyle(int imageStyle) {
@@ -124,22 +163,35 @@ bool XfconfWallpaper::Apply(const std::string& bmpFile, WallpaperStyle style) {
   if (keys.isEmpty()) keys = NewPictureKeys();
   if (keys.isEmpty()) return false;
 
-  if (bmpFile.empty()) {
-    for (const QString& key : keys)
-      if (!SetProperty(StyleKeyOf(key), 0)) return false;
-    return true;
+  std::string shown;
+  if (!bmpFile.empty()) {
+    const std::optional<DesktopWallpaper> now = Current();
+    const std::string source = FullPathName(bmpFile);
+    shown = copies_.Prepare(source, now ? now->File : std::string(), !NameIsText(source));
+    if (shown.empty()) return false;
+    if (!NameIsText(shown)) {
+      copies_.Finish(shown, false);
+      return false;
+    }
   }
-
-  const std::optional<DesktopWallpaper> now = Current();
-  const std::string source = FullPathName(bmpFile);
-  const std::string shown =
-      copies_.Prepare(source, now ? now->File : std::string(), !NameIsText(source));
-  if (shown.empty()) return false;
   const QString path = QFile::decodeName(QByteArray::fromStdString(shown));
-  bool ok = NameIsText(shown);
-  for (int i = 0; ok && i < keys.size(); ++i)
-    ok = SetProperty(StyleKeyOf(keys[i]), ImageStyleFor(style)) && SetProperty(keys[i], path);
-  copies_.Finish(shown, ok);
+  const int imageStyle = shown.empty() ? 0 : ImageStyleFor(style);
+
+  // Only what differs: xfconf tells xfdesktop of nothing else, so nothing else is waited for.
+  const QStringList monitors = MonitorNames();
+  const int workspace = X11CurrentDesktop();
+  std::vector<Change> changes;
+  const auto change = [&](const QString& property, const QVariant& value, bool visible) {
+    const QVariant now = Unwrapped(properties->value(property));
+    if (!now.isValid() || now != value) changes.push_back({property, value, visible});
+  };
+  for (const QString& key : keys) {
+    const bool visible = VisibleNow(key, monitors, workspace);
+    if (!shown.empty()) change(key, path, visible);
+    change(StyleKeyOf(key), imageStyle, visible);
+  }
+  const bool ok = Write(std::move(changes));
+  if (!shown.empty()) copies_.Finish(shown, ok);
   return ok;
 }
 

@@ -17,7 +17,9 @@ class XfconfWallpaper : public WallpaperBackend {
   // the connected monitors (Qt's screens) on every workspace are created. A bitmap of the data
   // folder is shown as an alternating copy, and so is a file whose name is not UTF-8 (xfconf holds
   // text). An empty name sets every style to none (the desktop's colour). False when xfconf cannot
-  // be reached or refuses a value, or when no monitor is known.
+  // be reached or refuses a value, or when no monitor is known. Only values that differ are
+  // written, and while xfdesktop runs each change it shows is waited for until it has drawn it
+  // (some tens of milliseconds; at most a few seconds).
   bool Apply(const std::string& bmpFile, WallpaperStyle style) override;
   // The picture of the primary monitor's first workspace (else of the first key there is).
   // Nothing when xfconf cannot be reached or holds no picture key.

@@ -20,6 +20,7 @@
 #include "app/main_form.h"
 #include "app/spin_edit.h"
 #include "folder/browse_form.h"
+#include "platform/profile.h"
 #include "tests/app/app_fixture.h"
 
 namespace tavrel {
@@ -206,6 +207,25 @@ TEST_F(FolderPageTest, TheFolderChooserStartsInThePictureFolderAndSelectAcceptsI
   EXPECT_EQ(State.PaperFolder, "/");
   EXPECT_EQ(form.FolderCombo->currentText(), "/");
   EXPECT_FALSE(form.findChild<TBrowseForm*>()) << "one chooser per use";
+}
+
+TEST_F(FolderPageTest, AFolderWhoseNameHoldsALineBreakIsNotTakenForItCannotBeKept) {
+  TMainForm form;
+  const std::string a = Folder("a"), broken = Folder("two\nlines"), back = Folder("back\rreturn");
+  Start(form, a, {a});
+  for (const std::string& folder : {broken, back}) {
+    Answer<TBrowseForm>([&] { form.BrowseButtonClick(); }, form, [&](TBrowseForm* browse) {
+      browse->DirectoryListBox->SetDirectory(folder);
+      browse->SelectButton->click();
+    });
+    EXPECT_EQ(State.PaperFolder, a);
+    EXPECT_EQ(State.PaperIndex, 5);
+    EXPECT_EQ(form.FolderHistory(), (Folders{a}));
+  }
+  // Saving, and with it the exit sequence, goes on working.
+  form.SaveSettings();
+  EXPECT_EQ(GetPrivateProfileString(services_->ConfigDir() + "/Tavrel.ini", "Prefs", "Folder", ""), a);
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join("|").toStdString();
 }
 
 TEST_F(FolderPageTest, CancellingTheFolderChooserChangesNothing) {

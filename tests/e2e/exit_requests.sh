@@ -68,13 +68,18 @@ import -window root "$E2E_HOME/root.png"
 got=$(pixel "$E2E_HOME/root.png" 5 5)
 near "$got" "$own" 8 || fail "the user's own wallpaper did not come back at exit (root shows $got)"
 
+# Tavrel running normally, and then its settings file becomes one it cannot write.
+run_then_unwritable_settings() {
+  rmdir "$CONFIG/Tavrel.ini"
+  start_tavrel
+  wait_for 10 has_tray_icon || fail "the tray icon did not appear"
+  sleep 0.5
+  rm "$CONFIG/Tavrel.ini" && mkdir "$CONFIG/Tavrel.ini"
+  leftover
+}
+
 # Running normally: a signal's exit does not wait either.
-rmdir "$CONFIG/Tavrel.ini"
-start_tavrel
-wait_for 10 has_tray_icon || fail "the tray icon did not appear"
-sleep 0.5
-rm "$CONFIG/Tavrel.ini" && mkdir "$CONFIG/Tavrel.ini"
-leftover
+run_then_unwritable_settings
 kill -HUP "$TAVREL_PID"
 wait_exit
 [[ $(grep -c 'Unable to write to Tavrel\.ini\.' "$E2E_HOME/tavrel.log") -eq 1 ]] ||
@@ -82,12 +87,7 @@ wait_exit
 [[ ! -e "$DATA/\$Install.bmp" ]] || fail "SIGHUP: the exit sequence stopped at the failed save"
 
 # "Exit Tavrel" keeps the box: Tavrel waits for it, and the sequence ends at the failing step.
-rmdir "$CONFIG/Tavrel.ini"
-start_tavrel
-wait_for 10 has_tray_icon || fail "the tray icon did not appear"
-sleep 0.5
-rm "$CONFIG/Tavrel.ini" && mkdir "$CONFIG/Tavrel.ini"
-leftover
+run_then_unwritable_settings
 choose_tray_item Exit
 wait_for 10 main_window >/dev/null || fail "Exit Tavrel: no error box for the failed save"
 box=$(main_window)
@@ -96,4 +96,29 @@ kill -0 "$TAVREL_PID" 2>/dev/null || fail "Exit Tavrel: Tavrel did not wait for 
 xdotool windowfocus --sync "$box" key Return
 wait_exit
 [[ -e "$DATA/\$Install.bmp" ]] || fail "Exit Tavrel: the exit sequence went on after the failed save"
+
+# An exit while the tray's "Choose..." is open ends the dialog, but the preview is not installed
+# on the way out: with "Restore on exit" off, the desktop keeps what it showed.
+rm -rf "$CONFIG" "$DATA"
+mkdir -p "$PICS/one"
+solid "$PICS/one/red.jpg" red
+changed_default_settings
+printf 'ExitRestore=0\nFolder=%s\n' "$PICS/one" >>"$CONFIG/Tavrel.ini"
+open_dialog() { xdotool search --onlyvisible --name '^Open$' 2>/dev/null | head -n1; }
+no_restore_dialog() { ! has_restore_dialog; }
+for how in tray TERM; do
+  start_tavrel
+  wait_for 10 has_restore_dialog || fail "$how during Choose...: the start-up dialog did not show"
+  xdotool windowfocus --sync "$(restore_dialog)" key Escape
+  wait_for 5 no_restore_dialog || fail "$how during Choose...: Esc did not close the start-up dialog"
+  sleep 0.3
+  import -window root "$E2E_HOME/before.png"
+  choose_tray_item Choose
+  wait_for 10 open_dialog >/dev/null || fail "$how during Choose...: the open dialog did not show"
+  if [[ $how == tray ]]; then choose_tray_item Exit; else kill -TERM "$TAVREL_PID"; fi
+  wait_exit
+  import -window root "$E2E_HOME/after.png"
+  [[ "$(compare -metric AE "$E2E_HOME/before.png[1024x700+0+0]" "$E2E_HOME/after.png[1024x700+0+0]" null: 2>&1)" == 0 ]] ||
+    fail "$how during Choose...: the exit installed the preview"
+done
 echo "PASS"

@@ -129,11 +129,7 @@ import -window "$MAIN" "$E2E_HOME/window.png"
 box=$(convert "$E2E_HOME/window.png" -fuzz 10% -fill black +opaque blue -format '%@' info:)
 [[ $box =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || fail "no thumbnail found ($box)"
 THUMB_X=$((X + BASH_REMATCH[3] + BASH_REMATCH[1] / 2)) THUMB_Y=$((Y + BASH_REMATCH[4] + BASH_REMATCH[2] / 2))
-thumb_menu() {  # thumb_menu <downs>: chooses the item so many steps down the thumbnail's menu
-  xdotool mousemove "$THUMB_X" "$THUMB_Y" sleep 0.1 click 3
-  wait_for 5 popup_menu >/dev/null || fail "the thumbnail's menu did not open"
-  xdotool key --delay 50 $(printf 'Down %.0s' $(seq "$1")) Return
-}
+thumb_menu() { context_menu_item "$THUMB_X" "$THUMB_Y" "$1" "the thumbnail's menu"; }
 
 # "Open Image in Shell": the picture file itself, in the desktop's program for it.
 thumb_menu 5

@@ -15,12 +15,6 @@ schema=org.gnome.desktop.background
 
 key() { gsettings get "$schema" "$1"; }
 uri() { echo "'file://$1'"; }
-exit_from_menu() {
-  tray_click 1
-  wait_for 5 popup_menu >/dev/null || fail "the tray menu did not open"
-  xdotool key --delay 50 Up Return
-  wait_exit
-}
 
 convert -size 64x48 xc:orange "$PICS/first.jpg"
 convert -size 64x48 xc:purple "$PICS/second.png"
@@ -40,9 +34,7 @@ gsettings set "$schema" picture-options centered
 
 start_tavrel
 wait_for 10 has_tray_icon || fail "the tray icon did not appear at the second start"
-tray_click 1
-wait_for 5 popup_menu >/dev/null || fail "the tray menu did not open for Next"
-xdotool key --delay 50 Down Return
+choose_tray_item Next
 wait_for 5 bash -c "gsettings get $schema picture-uri | grep -q Wallpaper-" || fail "Next did not reach GNOME: $(key picture-uri)"
 exit_from_menu
 [[ "$(key picture-uri)" == "$(uri "$PICS/second.png")" ]] || fail "exit gave back $(key picture-uri), not the wallpaper chosen in GNOME"

@@ -108,13 +108,17 @@ thumbnail_centre() {
   echo "$((X + BASH_REMATCH[3] + BASH_REMATCH[1] / 2)) $((Y + BASH_REMATCH[4] + BASH_REMATCH[2] / 2))"
 }
 
+# context_menu_item <x> <y> <n> <what>: a right click at the point opens a context menu, whose
+# item n steps down is chosen.
+context_menu_item() {
+  xdotool mousemove "$1" "$2" sleep 0.1 click 3
+  wait_for 5 popup_menu >/dev/null || fail "$4 did not open"
+  xdotool key --delay 50 $(printf 'Down %.0s' $(seq "$3")) Return
+}
+
 # preview_windows_default <x> <y>: "Preview Windows Default", the second item of the thumbnail's
 # context menu, opened at the thumbnail's position.
-preview_windows_default() {
-  xdotool mousemove "$1" "$2" sleep 0.1 click 3
-  wait_for 5 popup_menu >/dev/null || fail "the thumbnail's menu did not open"
-  xdotool key --delay 50 Down Down Return
-}
+preview_windows_default() { context_menu_item "$1" "$2" 2 "the thumbnail's menu"; }
 
 # ini_value <file> <key>: the value of key= in the file.
 ini_value() { sed -n "s/^$2=//p" "$1" | head -n1; }
@@ -204,13 +208,20 @@ choose_tray_item() {
   local keys=()
   case "$1" in
     Next) keys=(Down) ;;
+    Next) keys=(Down) ;;
     Choose) keys=(Down Down Down) ;;
     Properties) keys=(Down Down Down Down Down) ;;
     About) keys=(Down Down Down Down Down Down) ;;
     Exit) keys=(Up) ;;
     *) fail "no tray menu item $1" ;;
   esac
-  click_window "$(tray_icon)" 1
+  tray_click 1
   wait_for 5 popup_menu >/dev/null || fail "the tray menu did not open for $1"
   xdotool key --delay 50 "${keys[@]}" Return
+}
+
+# "Exit Tavrel" from the tray menu; fails unless Tavrel then exits with status 0.
+exit_from_menu() {
+  choose_tray_item Exit
+  wait_exit
 }

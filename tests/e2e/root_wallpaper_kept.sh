@@ -8,12 +8,6 @@
 TAVREL=$1
 source "$(dirname "$0")/lib.sh"
 
-exit_from_menu() {
-  tray_click 1
-  wait_for 5 popup_menu >/dev/null || fail "the tray menu did not open"
-  xdotool key --delay 50 Up Return
-  wait_exit
-}
 # same_screen <what> <png> [WxH+X+Y]: the root window shows exactly the pixels of the screenshot
 # (in that part of the screen).
 same_screen() {
@@ -38,11 +32,13 @@ same_screen "after Exit Tavrel on a plain desktop" "$E2E_HOME/plain-shown.png" 1
 solid "$E2E_HOME/chosen.jpg" red
 start_tavrel
 wait_for 10 has_tray_icon || fail "the tray icon did not appear at the second start on the plain desktop"
+open_dialog() { xdotool search --onlyvisible --name '^Open$' 2>/dev/null | head -n1; }
 choose_tray_item Choose
-wait_for 5 bash -c 'xdotool search --onlyvisible --name "^Open$" >/dev/null' || fail "Choose... did not open"
-sleep 0.5
-xdotool type --delay 20 "$E2E_HOME/chosen.jpg"
-xdotool key Return
+wait_for 10 open_dialog >/dev/null || fail "Choose... did not open the open dialog"
+xdotool windowfocus --sync "$(open_dialog)" type --delay 5 "$E2E_HOME/chosen.jpg"
+# The first Enter may only close the name completion's list.
+xdotool sleep 0.3 key Return sleep 0.3
+[[ -n "$(open_dialog)" ]] && xdotool key Return
 expect_root "the chosen picture" red
 exit_from_menu
 same_screen "after the second Exit Tavrel on a plain desktop" "$E2E_HOME/plain-shown.png" 1024x700+0+0
@@ -79,9 +75,7 @@ solid "$PICS/yellow.jpg" yellow
 sed -i "s|^Folder=.*|Folder=$PICS|" "$CONFIG/Tavrel.ini"
 start_tavrel
 wait_for 10 has_tray_icon || fail "the tray icon did not appear at the second start"
-tray_click 1
-wait_for 5 popup_menu >/dev/null || fail "the tray menu did not open for Next"
-xdotool key --delay 50 Down Return
+choose_tray_item Next
 colours[yellow]="255 255 0"
 expect_root "Next" yellow
 exit_from_menu

@@ -36,12 +36,6 @@ wait_for 10 test -S "$runtime/wayland-1" || { cat "$E2E_HOME/sway.log" >&2; fail
 # sway_pixel <x> <y>: "r g b" of the sway screen.
 sway_pixel() { grim -t ppm "$E2E_HOME/sway.ppm" && pixel "$E2E_HOME/sway.ppm" "$1" "$2"; }
 sway_shows() { near "$(sway_pixel "$1" "$2")" "${colours[$3]}"; }
-exit_from_menu() {
-  tray_click 1
-  wait_for 5 popup_menu >/dev/null || fail "the tray menu did not open"
-  xdotool key --delay 50 Up Return
-  wait_exit
-}
 wait_for 10 sway_shows 640 360 red || fail "sway's own swaybg did not show the user's wallpaper"
 sway_bg=$(swaybgs)
 
@@ -49,9 +43,7 @@ start_tavrel
 wait_for 10 has_tray_icon || fail "the tray icon did not appear"
 seeded() { [[ -f "$CONFIG/Desktop.ini" && "$(ini_value "$CONFIG/Desktop.ini" Wallpaper)" == "$PICS/red.png" ]]; }
 wait_for 10 seeded || fail "the store was not seeded from sway's swaybg"
-tray_click 1
-wait_for 5 popup_menu >/dev/null || fail "the tray menu did not open for Next"
-xdotool key --delay 50 Down Return
+choose_tray_item Next
 wait_for 10 sway_shows 5 5 white || fail "Tavrel's picture did not show on sway"
 one_new_swaybg() { [[ $(swaybgs | wc -l) -eq 1 && "$(swaybgs)" != "$sway_bg" ]]; }
 wait_for 5 one_new_swaybg || fail "not exactly one swaybg, Tavrel's: $(swaybgs)"

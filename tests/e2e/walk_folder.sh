@@ -5,12 +5,6 @@
 TAVREL=$1
 source "$(dirname "$0")/lib.sh"
 
-# "Next" is the tray menu's first item; the menu is on the left button by default.
-menu_next() {
-  tray_click 1
-  wait_for 5 popup_menu >/dev/null || fail "the tray menu did not open"
-  xdotool key --delay 50 Down Return
-}
 
 # A new user whose wallpaper lies in a folder with one other picture: no settings file, random
 # order (the default), so start-up previews the other picture, which is position 1 either way.
@@ -46,7 +40,7 @@ printf '[Prefs]\nRandomize=0\n' >"$CONFIG/Tavrel.ini"
 start_tavrel
 wait_for 10 has_tray_icon || fail "the tray icon did not appear for Next"
 for want in blue white red green blue; do
-  menu_next
+  choose_tray_item Next
   expect_root "Next" "$want"
 done
 stop_tavrel

@@ -11,18 +11,28 @@ bus_pid=$(head -n1 "$E2E_HOME/bus.pid")
 openbox >/dev/null 2>&1 &
 wm_pid=$!
 desktop_pid=""
-trap 'kill $desktop_pid $wm_pid "$bus_pid" 2>/dev/null || true; cleanup_e2e' EXIT
+# xfdesktop and xfconfd (which the bus started) write their settings into the home as they end:
+# it is removed once both have ended.
+end_xfce() {
+  local xfconfd
+  xfconfd=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.GetConnectionUnixProcessID string:org.xfce.Xfconf 2>/dev/null | awk '/uint32/ {print $2}')
+  kill $desktop_pid $wm_pid 2>/dev/null || true
+  wait $desktop_pid $wm_pid 2>/dev/null || true
+  if [[ -n "$xfconfd" ]] && kill "$xfconfd" 2>/dev/null; then
+    # Not a child of ours: gone, or a zombie that its bus has yet to reap.
+    wait_for 10 bash -c "[[ ! -e /proc/$xfconfd ]] || grep -q ') Z' /proc/$xfconfd/stat" ||
+      echo "xfconfd did not end" >&2
+  fi
+  kill "$bus_pid" 2>/dev/null || true
+  cleanup_e2e
+}
+trap end_xfce EXIT
 export XDG_CURRENT_DESKTOP=XFCE
 wait_for 10 bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
 
 xq() { xfconf-query -c xfce4-desktop "$@"; }
 key=/backdrop/screen0/monitorscreen/workspace0
-exit_from_menu() {
-  tray_click 1
-  wait_for 5 popup_menu >/dev/null || fail "the tray menu did not open"
-  xdotool key --delay 50 Up Return
-  wait_exit
-}
 # screen_shows <x> <y> <colour name>: xfdesktop has drawn that colour there.
 screen_shows() { near "$(root_pixel "$1" "$2")" "${colours[$3]}"; }
 
@@ -49,9 +59,7 @@ wait_for 10 screen_shows 512 384 blue || fail "xfdesktop did not show the new wa
 
 start_tavrel
 wait_for 10 has_tray_icon || fail "the tray icon did not appear at the second start"
-tray_click 1
-wait_for 5 popup_menu >/dev/null || fail "the tray menu did not open for Next"
-xdotool key --delay 50 Down Return
+choose_tray_item Next
 wait_for 10 bash -c "xfconf-query -c xfce4-desktop -p $key/last-image | grep -q Wallpaper-" ||
   fail "Next did not reach xfconf: $(xq -p $key/last-image)"
 wait_for 10 screen_shows 5 5 white || fail "xfdesktop did not show Tavrel's picture"

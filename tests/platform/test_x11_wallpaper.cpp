@@ -606,7 +606,7 @@ void SetPlainRoot(const Connection& c, QRgb colour, std::optional<QRgb> other = 
 }
 
 // A window of another colour over a part of the root, as long as the connection lives.
-void CoverRoot(const Connection& c, QRect part, QRgb colour) {
+Window CoverRoot(const Connection& c, QRect part, QRgb colour) {
   XSetWindowAttributes a{};
   a.override_redirect = True;
   a.background_pixel = PixelOf(c, colour);
@@ -616,6 +616,7 @@ void CoverRoot(const Connection& c, QRect part, QRgb colour) {
       CWOverrideRedirect | CWBackPixel, &a);
   XMapWindow(c.get(), w);
   XSync(c.get(), False);
+  return w;
 }
 
 TEST_F(X11RootWallpaperTest, CurrentSavesAnotherSettersPictureAndKnowsTavrelsOwn) {
@@ -672,6 +673,13 @@ TEST_F(X11RootWallpaperTest, NoWallpaperShowsThePlainDesktopColourMetBefore) {
     Connection c;
     SetPlainRoot(c, plain);
     CoverRoot(c, QRect(100, 100, 300, 200), kRed);  // the windows on the desktop are not its colour
+    // A window that only takes input (as some window managers lay over the screen) shows nothing.
+    XSetWindowAttributes input{};
+    input.override_redirect = True;
+    XMapWindow(c.get(), XCreateWindow(c.get(), c.Root(), 0, 0, static_cast<unsigned>(width_),
+                                      static_cast<unsigned>(height_), 0, 0, InputOnly,
+                                      CopyFromParent, CWOverrideRedirect, &input));
+    XSync(c.get(), False);
     EXPECT_EQ(backend_.Current(), std::nullopt) << "a colour is no wallpaper";
   }
   EXPECT_TRUE(clearedShows(backend_, plain));
@@ -687,9 +695,9 @@ TEST_F(X11RootWallpaperTest, NoWallpaperShowsThePlainDesktopColourMetBefore) {
   EXPECT_EQ(backend_.Current(), std::nullopt);
   EXPECT_TRUE(clearedShows(backend_, kTeal)) << "a pattern";
   SetPlainRoot(c, plain);
-  CoverRoot(c, QRect(0, 0, width_, height_), kRed);
+  const Window cover = CoverRoot(c, QRect(0, 0, width_, height_), kRed);
   EXPECT_EQ(backend_.Current(), std::nullopt);
-  XUnmapSubwindows(c.get(), c.Root());
+  XUnmapWindow(c.get(), cover);
   XSync(c.get(), False);
   EXPECT_TRUE(clearedShows(backend_, kTeal)) << "a root covered all over";
 }

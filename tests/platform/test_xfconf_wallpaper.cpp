@@ -1,6 +1,4 @@
-// The XFCE backend against the real xfconfd and xfdesktop, on the test's private X server (with
-// openbox: without a window manager xfdesktop does not map its desktop window) and session bus.
-// The keys are read back with xfconf-query and the screen's pixels show the picture.
+// The XFCE backend against the real xfconfd and xfdesktop.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -10,126 +8,20 @@
 #include "platform/files.h"
 #include "platform/x11_session.h"
 #include "platform/xfconf_wallpaper.h"
-#include "tests/platform/desktop_session.h"
 #include "tests/platform/wallpaper_fixtures.h"
+#include "tests/platform/xfce_session.h"
 
 namespace tavrel {
 namespace {
 
 using namespace std::chrono_literals;
-using session::Run;
-using session::WaitFor;
+using namespace xfce;
 
 constexpr QRgb kRed = qRgb(255, 0, 0);
 constexpr QRgb kBlue = qRgb(0, 0, 255);
 constexpr QRgb kGreen = qRgb(0, 255, 0);
 
-// 64 x 48, its top-left 32 x 24 quarter in the corner colour, the rest in the other.
-std::string Quarters(QRgb corner, QRgb rest) {
-  return fixtures::Bmp24(64, 48, [&](int x, int y) { return x < 32 && y < 24 ? corner : rest; });
-}
-
-std::optional<QString> Query(const QString& property) {
-  auto value = Run("xfconf-query", {"-c", "xfce4-desktop", "-p", property});
-  if (value) *value = value->trimmed();
-  return value;
-}
-bool SetWithQuery(const QString& property, const char* type, const QString& value) {
-  return Run("xfconf-query", {"-c", "xfce4-desktop", "-p", property, "-n", "-t", type, "-s", value})
-      .has_value();
-}
-QStringList PictureKeys() {
-  QStringList keys;
-  for (const QString& line : Run("xfconf-query", {"-c", "xfce4-desktop", "-l"}).value_or("").split('\n'))
-    if (line.endsWith("/last-image")) keys << line;
-  keys.sort();
-  return keys;
-}
-
-bool Near(QRgb a, QRgb b) {
-  return std::abs(qRed(a) - qRed(b)) < 16 && std::abs(qGreen(a) - qGreen(b)) < 16 &&
-         std::abs(qBlue(a) - qBlue(b)) < 16;
-}
-
-struct Expected {
-  int X, Y;
-  QRgb Colour;
-  bool Is = true;  // false: any colour but this one
-};
-// Waits until the screen shows every expected pixel (xfdesktop redraws when it sees the change).
-::testing::AssertionResult ScreenShows(const std::vector<Expected>& pixels) {
-  QImage shot;
-  const bool shown = WaitFor(
-      [&] {
-        shot = session::Screenshot();
-        if (shot.isNull()) return false;
-        for (const Expected& p : pixels)
-          if (Near(shot.pixel(p.X, p.Y), p.Colour) != p.Is) return false;
-        return true;
-      },
-      10s);
-  if (shown) return ::testing::AssertionSuccess();
-  auto failure = ::testing::AssertionFailure();
-  for (const Expected& p : pixels)
-    if (!shot.isNull())
-      failure << "(" << p.X << "," << p.Y << ") is #" << std::hex << (shot.pixel(p.X, p.Y) & 0xffffff)
-              << std::dec << "; ";
-  return failure;
-}
-
-class XfconfWallpaperTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "test_xfconf_wallpaper";
-    static char* argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    app_ = new QGuiApplication(argc, argv);
-    char pattern[] = "/tmp/tavrel-xfce.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    // xfconfd, started by the bus on demand, keeps its channels in the test's own folder.
-    ASSERT_TRUE(session::SetActivationEnvironment(
-        {{"XDG_CONFIG_HOME", QString::fromStdString(root_ + "/config")},
-         {"HOME", QString::fromStdString(root_ + "/home")}}));
-    programs_ = new session::Programs;
-    programs_->Start("openbox", {}, Environment());
-    // Its default configuration has four workspaces.
-    ASSERT_TRUE(WaitFor([] { return X11WindowManagerName() && X11DesktopCount() == 4; }, 10s));
-  }
-  static void TearDownTestSuite() {
-    delete programs_;
-    std::system(("rm -rf '" + root_ + "'").c_str());
-  }
-  void SetUp() override {
-    // Every test starts from a channel without backdrop keys.
-    session::Run("xfconf-query", {"-c", "xfce4-desktop", "-p", "/backdrop", "-r", "-R"});
-    ASSERT_EQ(PictureKeys(), QStringList());
-    static int n = 0;
-    data_ = root_ + "/data" + std::to_string(++n) + "/tavrel";
-    pics_ = root_ + "/pics" + std::to_string(n);
-    ASSERT_TRUE(MakeFolders(data_) && MakeFolders(pics_));
-  }
-
-  // The desktop programs' own settings stay in the test's folder.
-  static QProcessEnvironment Environment() {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", QString::fromStdString(root_ + "/home"));
-    environment.insert("XDG_CONFIG_HOME", QString::fromStdString(root_ + "/config"));
-    return environment;
-  }
-
-  // xfdesktop, without its icons, which would cover the picture's corner.
-  void StartDesktop() {
-    ASSERT_TRUE(SetWithQuery("/desktop-icons/style", "int", "0"));
-    programs_->Start("xfdesktop", {"--sm-client-disable"}, Environment());
-  }
-
-  static inline QGuiApplication* app_ = nullptr;
-  static inline session::Programs* programs_ = nullptr;
-  static inline std::string root_;
-  std::string data_, pics_;
-};
+using XfconfWallpaperTest = xfce::XfceSession;
 
 TEST_F(XfconfWallpaperTest, ShowsThePictureTiledCentredAndStretched) {
   const QString monitor = QGuiApplication::primaryScreen()->name();
