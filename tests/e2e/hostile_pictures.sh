@@ -4,8 +4,8 @@
 # pictures at all (a folder, a named pipe, a socket, a dangling link, an unreadable file), among
 # good pictures whose names hold spaces, quotes, a line break, a leading "-" and bytes that are
 # not UTF-8. "Next" walks through all of them: the good ones show, the others are passed over in
-# silence (no box), Tavrel neither hangs nor grows, and no picture is changed. Then a folder whose
-# pictures vanish and change all the time under a 1-second timer.
+# silence (no box), Tavrel neither hangs nor grows, and no picture is changed. Then a folder with
+# such a name, and a folder whose pictures vanish and change all the time under a 1-second timer.
 TAVREL=$1
 source "$(dirname "$0")/lib.sh"
 
@@ -93,6 +93,25 @@ peak=$(awk '/^VmHWM/ {print $2}' "/proc/$TAVREL_PID/status")
 stop_tavrel TERM
 [[ "$(sums)" == "$before" ]] || fail "a picture changed"
 grep -qiE 'AddressSanitizer|runtime error' "$E2E_HOME/tavrel.log" && fail "a sanitizer report"
+
+# A folder whose name has a leading "-", spaces, quotes and bytes that are not UTF-8: its
+# pictures show, and the settings keep its name byte for byte. (A line break in a folder's name
+# cannot be held by a line of Tavrel.ini; saving such a folder fails like any failed save.)
+odd=$PICS/$'-my "odd" \xff\xfe pictures\''
+mkdir -p "$odd"
+solid "$odd/one.jpg" red
+convert -size 200x150 xc:white "BMP3:$odd/two.bmp"
+printf '[Prefs]\nFolder=%s\nRandomize=0\n' "$odd" >"$CONFIG/Tavrel.ini"
+[[ ${#as_user[@]} -gt 0 ]] && chown -R 65534:65534 "$HOME"
+start
+wait_for 10 has_tray_icon || fail "odd folder: the tray icon did not appear"
+choose_tray_item Next
+expect_root "odd folder: Next" red
+choose_tray_item Next
+expect_root "odd folder: Next again" white
+choose_tray_item Exit
+wait_exit
+[[ "$(ini_value "$CONFIG/Tavrel.ini" Folder)" == "$odd" ]] || fail "odd folder: the saved folder name differs"
 
 # Pictures that vanish and change between listing and loading: a 1-second timer over a folder
 # whose files are replaced, removed, cut short, made folders and links all the time.

@@ -7,7 +7,7 @@
 
 #include "tests/fuzz/conversion_harness.h"
 #include "tests/fuzz/fuzz_support.h"
-#include "tests/fuzz/jpeg_maker.h"
+#include "tests/jpegconv/fixtures.h"
 
 using namespace tavrel::fuzz;
 
@@ -18,11 +18,12 @@ std::string picture;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   SilenceStandardOutput();
   PrepareMapFiles();
-  JpegRecipe recipe;
+  tavrel::test::JpegFixture recipe;
   recipe.Width = 19;
   recipe.Height = 13;
   recipe.Comments = {"a comment\r\nover two lines\x01"};
-  picture = MakeJpeg(recipe);
+  const tavrel::test::Bytes jpeg = tavrel::test::EncodeJpeg(recipe);
+  picture.assign(jpeg.begin(), jpeg.end());
   return 0;
 }
 

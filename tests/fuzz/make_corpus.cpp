@@ -8,12 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/fuzz/jpeg_maker.h"
+#include "tests/jpegconv/fixtures.h"
 
-using tavrel::fuzz::JpegRecipe;
-using tavrel::fuzz::MakeJpeg;
+using JpegRecipe = tavrel::test::JpegFixture;
 
 namespace {
+
+std::string MakeJpeg(const JpegRecipe& recipe) {
+  const tavrel::test::Bytes jpeg = tavrel::test::EncodeJpeg(recipe);
+  return std::string(jpeg.begin(), jpeg.end());
+}
 
 std::string root;
 

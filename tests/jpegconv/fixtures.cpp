@@ -41,6 +41,14 @@ Bytes EncodeJpeg(const JpegFixture& Fixture) {
                                                  : JCS_RGB;
     jpeg_set_defaults(&object);
     jpeg_set_quality(&object, Fixture.Quality, TRUE);
+    if (Fixture.Components == 3) {
+        object.comp_info[0].h_samp_factor = Fixture.LumaH;
+        object.comp_info[0].v_samp_factor = Fixture.LumaV;
+    }
+    if (Fixture.Progressive)
+        jpeg_simple_progression(&object);
+    object.arith_code = Fixture.Arithmetic ? TRUE : FALSE;
+    object.restart_interval = static_cast<unsigned>(Fixture.RestartInterval);
     object.density_unit = static_cast<UINT8>(Fixture.DensityUnit);
     object.X_density = static_cast<UINT16>(Fixture.XDensity);
     object.Y_density = static_cast<UINT16>(Fixture.YDensity);

@@ -23,6 +23,10 @@ struct JpegFixture {
     int YDensity = 1;
     int Quality = 95;
     int Seed = 1; // varies the picture
+    int LumaH = 2, LumaV = 2; // sampling of a colour picture's first component: 2 x 1 is 4:2:2
+    bool Progressive = false;
+    bool Arithmetic = false;
+    int RestartInterval = 0; // in MCUs; 0 writes no restart markers
 };
 
 // The JPEG file's bytes.
