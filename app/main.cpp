@@ -57,6 +57,7 @@ void ShowCursor(ScreenCursor cursor) {
     while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
   }
 }
+
 // The form whose exit sequence is still to run, while the message loop runs.
 TMainForm* formToEnd = nullptr;
 
@@ -140,7 +141,9 @@ int main(int argc, char** argv) {
     if (instance->Socket() >= 0) {
       showRequests = std::make_unique<QSocketNotifier>(instance->Socket(), QSocketNotifier::Read);
       QObject::connect(showRequests.get(), &QSocketNotifier::activated, [&] {
-        if (instance->TakeShowRequests()) mainForm->PropertiesItemClick();
+        RunHandler([&] {
+          if (instance->TakeShowRequests()) mainForm->PropertiesItemClick();
+        });
       });
     }
   });
