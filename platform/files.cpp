@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 namespace tavrel {
@@ -99,11 +100,51 @@ bool ListFolders(const std::string& folder, bool (*Wanted)(std::string_view name
   return ListEntries(folder, Wanted, S_IFDIR, names);
 }
 
+namespace {
+
+// A file's blocks are freed by whoever drops its last name and last descriptor, and for a working
+// bitmap of tens of megabytes that takes the file system tens of milliseconds. Held open while
+// its name goes, such a file is freed by a close on a thread of its own instead, so that the
+// install that replaces it does not wait. The name itself goes at once, as before. Only a regular
+// file of one name is held, never through a link (an unlink or a rename drops the link itself).
+class LargeFileHold {
+ public:
+  explicit LargeFileHold(const std::string& path) {
+    if (path.empty()) return;
+    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    struct stat st;
+    if (fd_ >= 0 && (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+                     st.st_size < (off_t(4) << 20))) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~LargeFileHold() {
+    if (fd_ < 0) return;
+    const int fd = fd_;
+    try {
+      std::thread([fd] { close(fd); }).detach();
+    } catch (...) {
+      close(fd);  // no thread to be had: freed here, as without the hold
+    }
+  }
+  LargeFileHold(const LargeFileHold&) = delete;
+  LargeFileHold& operator=(const LargeFileHold&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace
+
 void DeleteFileQuiet(const std::string& path) {
-  if (!path.empty()) unlink(path.c_str());
+  if (path.empty()) return;
+  LargeFileHold hold(path);
+  unlink(path.c_str());
 }
 
 bool MoveFileTo(const std::string& from, const std::string& to) {
+  LargeFileHold hold(to);
   return rename(from.c_str(), to.c_str()) == 0;
 }
 

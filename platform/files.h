@@ -28,9 +28,11 @@ bool ListFiles(const std::string& folder, bool (*Wanted)(std::string_view name),
 bool ListFolders(const std::string& folder, bool (*Wanted)(std::string_view name),
                  std::vector<std::string>& names);
 
-// Deletes a file; a missing file is no error and failures are not reported.
+// Deletes a file; a missing file is no error and failures are not reported. The name goes at
+// once; the blocks of a large file are freed on a background thread just after.
 void DeleteFileQuiet(const std::string& path);
-// rename(2); returns whether it worked.
+// rename(2); returns whether it worked. A large file that the move replaces is freed as by
+// DeleteFileQuiet.
 bool MoveFileTo(const std::string& from, const std::string& to);
 
 // Creates the folder and its missing parents with mode 0700; returns whether it exists afterwards.

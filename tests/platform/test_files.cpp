@@ -116,5 +116,52 @@ TEST_F(TempFilesTest, TheSweepOfALinkedFileLooksBesideItsTarget) {
   EXPECT_EQ(Entries(dir_ + "/dotfiles"), std::vector<std::string>{"Tavrel.ini"});
 }
 
+// Descriptors of this process that still hold a file named path that has been deleted.
+int HeldDeleted(const std::string& path) {
+  int held = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path(), error).string() == path + " (deleted)") ++held;
+  }
+  return held;
+}
+
+// Working bitmaps are tens of megabytes; their blocks are freed after their names go.
+TEST_F(TempFilesTest, ALargeFileDeletedOrReplacedIsGoneAtOnceAndFreedSoonAfter) {
+  const std::string big(6 << 20, 'b');
+  const std::string target = dir_ + "/$Install.bmp";
+  ASSERT_TRUE(WriteFileAtomic(target, big));
+  DeleteFileQuiet(target);
+  EXPECT_FALSE(FileExists(target));
+
+  ASSERT_TRUE(WriteFileAtomic(target, big));
+  ASSERT_TRUE(WriteFileAtomic(dir_ + "/$Preview.bmp", "new"));
+  ASSERT_TRUE(MoveFileTo(dir_ + "/$Preview.bmp", target));
+  std::string bytes;
+  ASSERT_TRUE(ReadWholeFile(target, bytes));
+  EXPECT_EQ(bytes, "new");
+  EXPECT_EQ(Entries(dir_), std::vector<std::string>{"$Install.bmp"});
+
+  // No descriptor stays behind on the old files, which would keep their space taken.
+  for (int wait = 0; wait < 1000 && HeldDeleted(target) > 0; ++wait) usleep(10000);
+  EXPECT_EQ(HeldDeleted(target), 0);
+
+  // Killed at once after replacing a large file: the new one has the name, nothing else is left.
+  ASSERT_TRUE(WriteFileAtomic(target, big));
+  const pid_t child = fork();
+  if (child == 0) {
+    const bool moved = WriteFileAtomic(dir_ + "/$Preview.bmp", "killed") &&
+                       MoveFileTo(dir_ + "/$Preview.bmp", target);
+    if (moved) raise(SIGKILL);
+    _exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_TRUE(ReadWholeFile(target, bytes));
+  EXPECT_EQ(bytes, "killed");
+  EXPECT_EQ(Entries(dir_), std::vector<std::string>{"$Install.bmp"});
+}
+
 }  // namespace
 }  // namespace tavrel
