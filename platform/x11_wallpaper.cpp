@@ -288,6 +288,16 @@ std::optional<QRgb> ReadPlainRootColour(Display* display, ErrorTrap& trap) {
   if (visual->c_class != TrueColor || width <= 0 || height <= 0 ||
       static_cast<unsigned long long>(width) * height > 64ull * 1024 * 1024)
     return std::nullopt;
+  // Held still while the windows and the pixels are read: a window mapped, moved or destroyed
+  // in between (a tray icon docking at start-up) would make a plain colour look like a picture.
+  struct ServerGrab {
+    Display* display;
+    ~ServerGrab() {
+      XUngrabServer(display);
+      XFlush(display);
+    }
+  } grab{display};
+  XGrabServer(display);
   QRegion uncovered(0, 0, width, height);
   Window rootReturn, parent;
   Window* children = nullptr;

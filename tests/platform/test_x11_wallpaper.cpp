@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
 
@@ -617,6 +621,37 @@ Window CoverRoot(const Connection& c, QRect part, QRgb colour) {
   XMapWindow(c.get(), w);
   XSync(c.get(), False);
   return w;
+}
+
+// Windows mapped and destroyed while the desktop's colour is read (a tray icon docking at the
+// same moment) never make the plain colour unknown: clearing the wallpaper still shows it.
+TEST_F(X11RootWallpaperTest, ThePlainColourIsToldWhileOtherWindowsComeAndGo) {
+  ASSERT_TRUE(trueColour_);
+  const QRgb plain = qRgb(0x20, 0x30, 0x40);
+  {
+    Connection c;
+    SetPlainRoot(c, plain);
+  }
+  const pid_t churn = fork();
+  ASSERT_GE(churn, 0);
+  if (churn == 0) {
+    Connection c;
+    for (;;) {
+      const Window w = CoverRoot(c, QRect(10, 10, 50, 50), kRed);
+      XDestroyWindow(c.get(), w);
+      XSync(c.get(), False);
+    }
+  }
+  int unknown = 0;
+  for (int i = 0; i < 60; ++i) {
+    EXPECT_EQ(backend_.Current(), std::nullopt);
+    if (!FileExists(home_.DataDir() + "/DesktopColour")) ++unknown;
+  }
+  kill(churn, SIGKILL);
+  waitpid(churn, nullptr, 0);
+  EXPECT_EQ(unknown, 0) << "readings that lost the desktop's colour";
+  EXPECT_TRUE(backend_.Apply("", WallpaperStyle::Centred));
+  EXPECT_TRUE(Shows(ReadRoot(), [plain](int, int) { return plain; }));
 }
 
 TEST_F(X11RootWallpaperTest, CurrentSavesAnotherSettersPictureAndKnowsTavrelsOwn) {
