@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QImageWriter>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <vector>
@@ -163,8 +164,18 @@ void SaveBitmap(const QImage& image, const std::string& Dest) {
 bool StretchToFile(const std::string& Source, const std::string& Dest, int Width, int Height) {
   // The user's own wallpaper, stretched when it comes back, can be a JPEG or PNG picture of the
   // desktop's; whatever is neither of those fails as a bitmap does.
+  // Of a bitmap only the rows that the stretch keeps are read (each row of the copy is the row
+  // StretchRows takes), so that a photo many times the screen's size costs the screen's rows.
+  const auto keptRows = [Height](QSize size) {
+    std::vector<int> rows(static_cast<size_t>(std::max(Height, 0)));
+    for (int y = 0; y < Height; ++y) rows[y] = static_cast<int>(int64_t(y) * size.height() / Height);
+    return rows;
+  };
   QImage source;
-  if (!ReadWallpaperFile(Source, source)) source = LoadBitmap(Source);
+  if (ReadBmpRows(Source, source, keptRows) != BmpReadResult::Ok &&
+      !ReadWallpaperFile(Source, source)) {
+    source = LoadBitmap(Source);
+  }
   SaveBitmap(source.size() == QSize(Width, Height) ? source : StretchBitmap(source, Width, Height),
              Dest);
   return true;

@@ -168,9 +168,27 @@ uint64_t RequiredSize(const BmpLayout& layout) {
   }
 }
 
+// Reads the picked rows whole into the image's rows, one row each, in the order picked.
+bool ReadRows(int fd, QImage& pixels, const std::vector<int>& rows, off_t offBits, size_t fileStride,
+              bool bottomUp, int height) {
+  for (int i = 0; i < pixels.height(); ++i) {
+    const int y = bottomUp ? height - 1 - rows[i] : rows[i];
+    if (!ReadAt(fd, pixels.scanLine(i), fileStride, offBits + static_cast<off_t>(fileStride) * y))
+      return false;
+  }
+  return true;
+}
+
+// Picked rows that all lie within a picture of the given height.
+bool RowsWithin(const std::vector<int>& rows, int height) {
+  return std::all_of(rows.begin(), rows.end(), [height](int y) { return y >= 0 && y < height; });
+}
+
 // The uncompressed 8-, 24- and 32-bit files with a 40-byte or longer information header, whose
 // pixels the file holds whole; false when the file is of another kind, so that Qt's reader gets it.
-bool ReadPlainBmp(int fd, const BmpLayout& layout, PicturePart& part, const PartChooser& choose) {
+// With pick, the part is the picked rows whole (At is then meaningless); else the chosen block.
+bool ReadPlainBmp(int fd, const BmpLayout& layout, PicturePart& part, const PartChooser& choose,
+                  const RowChooser* pick) {
   const BmpLayout& l = layout;
   uint32_t colours = l.Colours;
   if (l.InfoSize < 40 || l.InfoSize > 4096 || l.Planes != 1 || l.Compression != 0) return false;
@@ -201,6 +219,12 @@ bool ReadPlainBmp(int fd, const BmpLayout& layout, PicturePart& part, const Part
   const QRect whole(0, 0, width, height);
   QRect block = choose ? choose(whole.size()) & whole : whole;
   if (block.isEmpty()) block = whole;
+  std::vector<int> rows;
+  if (pick) {
+    rows = (*pick)(whole.size());
+    if (rows.empty() || !RowsWithin(rows, height)) return false;
+    block = QRect(0, 0, width, static_cast<int>(rows.size()));
+  }
   PicturePart result{QImage(block.size(), format), block.topLeft(), whole.size()};
   if (result.Pixels.isNull()) return false;
   if (block.width() == width && uint64_t(result.Pixels.bytesPerLine()) != stride) return false;
@@ -209,9 +233,10 @@ bool ReadPlainBmp(int fd, const BmpLayout& layout, PicturePart& part, const Part
     while (palette.size() < 256) palette.push_back(qRgb(0, 0, 0));
     result.Pixels.setColorTable(palette);
   }
-  if (!ReadBlock(fd, result, static_cast<off_t>(l.OffBits), stride, bottomUp, height, l.Bits / 8)) {
-    return false;
-  }
+  const bool read =
+      pick ? ReadRows(fd, result.Pixels, rows, static_cast<off_t>(l.OffBits), stride, bottomUp, height)
+           : ReadBlock(fd, result, static_cast<off_t>(l.OffBits), stride, bottomUp, height, l.Bits / 8);
+  if (!read) return false;
   if (l.Bits == 32) {
     // The fourth byte of a plain 32-bit pixel is unused (Windows writes 0), not an alpha value;
     // drawn as one, the picture would not show at all.
@@ -244,16 +269,9 @@ QImage BlankImageFor(QImageReader& reader) {
   return blank;
 }
 
-}  // namespace
-
-BmpReadResult ReadBmpFile(const std::string& path, QImage& image) {
-  PicturePart part;
-  const BmpReadResult result = ReadBmpPart(path, part, PartChooser());
-  if (result == BmpReadResult::Ok) image = std::move(part.Pixels);
-  return result;
-}
-
-BmpReadResult ReadBmpPart(const std::string& path, PicturePart& part, const PartChooser& Choose) {
+// With Pick, picked tells whether the part holds the picked rows (else the whole picture).
+BmpReadResult ReadBmp(const std::string& path, PicturePart& part, const PartChooser& Choose,
+                      const RowChooser* Pick = nullptr, bool* picked = nullptr) {
   // Only a regular file is a picture, and opening never waits (a named pipe would, for a writer).
   Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat st;
@@ -267,7 +285,11 @@ BmpReadResult ReadBmpPart(const std::string& path, PicturePart& part, const Part
       RequiredSize(layout) > uint64_t(st.st_size)) {
     return BmpReadResult::NotValid;
   }
-  if (ReadPlainBmp(fd.Get(), layout, part, Choose)) return BmpReadResult::Ok;
+  if (ReadPlainBmp(fd.Get(), layout, part, Choose, Pick)) {
+    if (picked) *picked = Pick != nullptr;
+    return BmpReadResult::Ok;
+  }
+  if (picked) *picked = false;
 
   QFile file;
   if (!file.open(fd.Get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
@@ -293,5 +315,41 @@ BmpReadResult ReadBmpPart(const std::string& path, PicturePart& part, const Part
   part = PicturePart{std::move(read), QPoint(0, 0), size};
   return BmpReadResult::Ok;
 }
+
+}  // namespace
+
+BmpReadResult ReadBmpFile(const std::string& path, QImage& image) {
+  PicturePart part;
+  const BmpReadResult result = ReadBmpPart(path, part, PartChooser());
+  if (result == BmpReadResult::Ok) image = std::move(part.Pixels);
+  return result;
+}
+
+BmpReadResult ReadBmpPart(const std::string& path, PicturePart& part, const PartChooser& Choose) {
+  return ReadBmp(path, part, Choose);
+}
+
+BmpReadResult ReadBmpRows(const std::string& path, QImage& image, const RowChooser& Choose) {
+  PicturePart part;
+  bool picked = false;
+  const BmpReadResult result = ReadBmp(path, part, PartChooser(), &Choose, &picked);
+  if (result != BmpReadResult::Ok) return result;
+  if (picked) {
+    image = std::move(part.Pixels);
+    return result;
+  }
+  // Read whole: the picked rows are copied out.
+  const std::vector<int> rows = Choose(part.Size);
+  if (rows.empty() || !RowsWithin(rows, part.Size.height())) return BmpReadResult::NotValid;
+  const QImage& whole = part.Pixels;
+  QImage copy(whole.width(), static_cast<int>(rows.size()), whole.format());
+  if (copy.isNull()) return BmpReadResult::NotValid;
+  copy.setColorTable(whole.colorTable());
+  for (int i = 0; i < copy.height(); ++i)
+    std::memcpy(copy.scanLine(i), whole.constScanLine(rows[i]), static_cast<size_t>(whole.bytesPerLine()));
+  image = std::move(copy);
+  return result;
+}
+
 
 }  // namespace tavrel

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tavrel {
 
@@ -31,5 +32,15 @@ using PartChooser = std::function<QRect(QSize)>;
 // (within the picture) is read: a centred picture larger than the screen then costs only the
 // pixels that show. Other files are read whole, and the part is the whole picture.
 BmpReadResult ReadBmpPart(const std::string& path, PicturePart& part, const PartChooser& Choose);
+
+// Rows of a picture picked by their place from the top (0 the top row), given its size; a row
+// may be picked more than once.
+using RowChooser = std::function<std::vector<int>(QSize)>;
+
+// As ReadBmpFile, but the image holds the rows that Choose picks, whole and in the order picked,
+// and of the files read straight into the image only those rows are read: a picture scaled down
+// to the screen then costs only the rows that it keeps. NotValid also when a picked row lies
+// outside the picture or none is picked.
+BmpReadResult ReadBmpRows(const std::string& path, QImage& image, const RowChooser& Choose);
 
 }  // namespace tavrel

@@ -145,6 +145,57 @@ TEST_F(BmpFileTest, APartIsReadAsTheWholeFileHasIt) {
   }
 }
 
+// Asked for some rows only (as a stretch keeps them), the reader gives those rows whole, in the
+// order asked, repeated where asked twice, of plain files read straight and of others alike.
+TEST_F(BmpFileTest, PickedRowsAreReadAsTheWholeFileHasThem) {
+  std::vector<Bytes> rows24;
+  for (int y = 0; y < 9; ++y) {
+    Bytes row;
+    for (int x = 0; x < 15; ++x) row += char(16 * y + x);
+    rows24.push_back(row + Bytes(1, '\0'));
+  }
+  // RLE8, 2 x 2: a black bottom row, then a top row of colour 1 and the end of the picture.
+  const Bytes rle = Bmp(2, 2, 8, {std::string("\x02\x01\x00\x01", 4), std::string("\x02\x00\x00\x00", 4)},
+                        {0x00000000, 0x00ff0000}, 1);
+  struct Case {
+    const char* what;
+    Bytes file;
+    std::vector<int> rows;
+  };
+  const std::vector<Case> cases = {
+      {"bottom row first", Bmp(5, 9, 24, rows24), {8, 5, 5, 0}},
+      {"top row first", Bmp(5, -9, 24, rows24), {8, 5, 5, 0}},
+      {"every row", Bmp(5, 9, 24, rows24), {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+      {"compressed", rle, {1, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    const std::string path = Put("rows.bmp", c.file);
+    QImage whole;
+    ASSERT_EQ(ReadBmpFile(path, whole), BmpReadResult::Ok) << c.what;
+    QImage picked;
+    QSize asked;
+    ASSERT_EQ(ReadBmpRows(path, picked, [&](QSize size) {
+                asked = size;
+                return c.rows;
+              }),
+              BmpReadResult::Ok)
+        << c.what;
+    EXPECT_EQ(asked, whole.size()) << c.what;
+    ASSERT_EQ(picked.size(), QSize(whole.width(), int(c.rows.size()))) << c.what;
+    EXPECT_EQ(picked.format(), whole.format()) << c.what;
+    for (size_t i = 0; i < c.rows.size(); ++i)
+      EXPECT_EQ(picked.copy(0, int(i), whole.width(), 1), whole.copy(0, c.rows[i], whole.width(), 1))
+          << c.what << ": row " << i;
+  }
+  QImage picked;
+  for (const std::vector<int>& wrong : {std::vector<int>{9}, std::vector<int>{-1}, std::vector<int>{}}) {
+    EXPECT_EQ(ReadBmpRows(Put("rows.bmp", Bmp(5, 9, 24, rows24)), picked, [&](QSize) { return wrong; }),
+              BmpReadResult::NotValid);
+    EXPECT_EQ(ReadBmpRows(Put("rows.bmp", rle), picked, [&](QSize) { return wrong; }),
+              BmpReadResult::NotValid);
+  }
+}
+
 TEST_F(BmpFileTest, AGeneratedPictureRoundTripsThroughQtsWriter) {
   for (int width : {1, 2, 3, 5, 640}) {
     QImage picture(width, 7, QImage::Format_RGB32);
