@@ -162,8 +162,6 @@ void SaveBitmap(const QImage& image, const std::string& Dest) {
 }
 
 bool StretchToFile(const std::string& Source, const std::string& Dest, int Width, int Height) {
-  // The user's own wallpaper, stretched when it comes back, can be a JPEG or PNG picture of the
-  // desktop's; whatever is neither of those fails as a bitmap does.
   // Of a bitmap only the rows that the stretch keeps are read (each row of the copy is the row
   // StretchRows takes), so that a photo many times the screen's size costs the screen's rows.
   const auto keptRows = [Height](QSize size) {
@@ -171,6 +169,8 @@ bool StretchToFile(const std::string& Source, const std::string& Dest, int Width
     for (int y = 0; y < Height; ++y) rows[y] = static_cast<int>(int64_t(y) * size.height() / Height);
     return rows;
   };
+  // The user's own wallpaper, stretched when it comes back, can be a JPEG or PNG picture of the
+  // desktop's; whatever is neither of those fails as a bitmap does.
   QImage source;
   if (ReadBmpRows(Source, source, keptRows) != BmpReadResult::Ok &&
       !ReadWallpaperFile(Source, source)) {

@@ -351,5 +351,4 @@ BmpReadResult ReadBmpRows(const std::string& path, QImage& image, const RowChoos
   return result;
 }
 
-
 }  // namespace tavrel
