@@ -16,6 +16,7 @@
 #include "platform/bmp_file.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 
 namespace tavrel {
 
@@ -132,7 +133,7 @@ QImage StretchBitmap(const QImage& source, int width, int height) {
              input.depth() != 32) {
     input = input.convertToFormat(QImage::Format_RGB32);
   }
-  QImage dest(width, height, input.format());
+  QImage dest = NewImage(QSize(width, height), input.format());
   if (dest.isNull()) throw TavrelError("Out of memory");
   if (input.format() == QImage::Format_Indexed8) {
     dest.setColorTable(input.colorTable());

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/memory.h"
+
 namespace tavrel {
 
 namespace {
@@ -225,7 +227,7 @@ bool ReadPlainBmp(int fd, const BmpLayout& layout, PicturePart& part, const Part
     if (rows.empty() || !RowsWithin(rows, height)) return false;
     block = QRect(0, 0, width, static_cast<int>(rows.size()));
   }
-  PicturePart result{QImage(block.size(), format), block.topLeft(), whole.size()};
+  PicturePart result{NewImage(block.size(), format), block.topLeft(), whole.size()};
   if (result.Pixels.isNull()) return false;
   if (block.width() == width && uint64_t(result.Pixels.bytesPerLine()) != stride) return false;
   if (l.Bits == 8) {

@@ -1,8 +1,29 @@
 #include "platform/memory.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstdlib>
 
 namespace tavrel {
+
+QImage NewImage(QSize size, QImage::Format format) {
+  constexpr size_t HugePage = size_t(2) << 20;
+  if (size.isEmpty() || format == QImage::Format_Invalid) return {};
+  const int64_t depth = QImage::toPixelFormat(format).bitsPerPixel();
+  const int64_t stride = (int64_t(size.width()) * depth + 31) / 32 * 4;  // as QImage pads rows
+  const int64_t bytes = stride * size.height();
+  if (bytes < int64_t(2 * HugePage)) return QImage(size, format);
+  void* pixels = nullptr;
+  const size_t rounded = (static_cast<size_t>(bytes) + HugePage - 1) / HugePage * HugePage;
+  if (posix_memalign(&pixels, HugePage, rounded) != 0) return {};
+  madvise(pixels, rounded, MADV_HUGEPAGE);
+  QImage image(static_cast<uchar*>(pixels), size.width(), size.height(), static_cast<qsizetype>(stride),
+               format, std::free, pixels);
+  if (image.isNull()) std::free(pixels);
+  return image;
+}
 
 void ReturnFreeMemory() {
 #ifdef __GLIBC__

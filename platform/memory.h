@@ -1,6 +1,13 @@
 #pragma once
 
+#include <QImage>
+
 namespace tavrel {
+
+// A new image of the size and format, uninitialised; null when it cannot be had. A large one's
+// memory is asked for in huge pages where the system grants them on request: a picture's pixels
+// are touched once, row by row, and small pages' faults would cost as much as the reading.
+QImage NewImage(QSize size, QImage::Format format);
 
 // Gives the memory that the allocator holds free back to the system. After a large picture
 // has come and gone, glibc keeps tens of megabytes of freed heap resident (its thresholds for

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/memory.h"
 #include "platform/wallpaper_file.h"
 
 namespace tavrel {
@@ -382,7 +383,7 @@ QImage ComposeRootImage(const QImage& picture, WallpaperStyle style, int width, 
 
 QImage ComposeRootImage(const PicturePart& picture, WallpaperStyle style, int width, int height) {
   if (width <= 0 || height <= 0) return {};
-  QImage screen(width, height, QImage::Format_RGB32);
+  QImage screen = NewImage(QSize(width, height), QImage::Format_RGB32);
   if (screen.isNull()) return screen;
   screen.fill(QColor::fromRgb(0xff000000u | BackgroundColour));
   const QImage& pixels = picture.Pixels;

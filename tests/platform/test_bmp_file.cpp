@@ -197,10 +197,12 @@ TEST_F(BmpFileTest, PickedRowsAreReadAsTheWholeFileHasThem) {
 }
 
 TEST_F(BmpFileTest, AGeneratedPictureRoundTripsThroughQtsWriter) {
-  for (int width : {1, 2, 3, 5, 640}) {
-    QImage picture(width, 7, QImage::Format_RGB32);
-    for (int y = 0; y < 7; ++y) {
-      for (int x = 0; x < width; ++x) picture.setPixel(x, y, qRgb(x * 37 % 256, y * 31, (x ^ y) & 255));
+  // The last one is large enough to be read into memory taken the way large pictures take it.
+  for (QSize size : {QSize(1, 7), QSize(2, 7), QSize(3, 7), QSize(5, 7), QSize(640, 7), QSize(1999, 1001)}) {
+    const int width = size.width();
+    QImage picture(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+      for (int x = 0; x < width; ++x) picture.setPixel(x, y, qRgb(x * 37 % 256, y * 31 % 256, (x ^ y) & 255));
     }
     const std::string path = dir_ + "/gen.bmp";
     ASSERT_TRUE(picture.save(QString::fromStdString(path), "BMP"));
