@@ -16,6 +16,8 @@ void InstallPaper(PreviewPage& page, TPaper& Paper, std::string& BmpFile) {
   struct MemoryBack {
     ~MemoryBack() { ReturnFreeMemory(); }
   } memoryBack;
+  // The old bitmap is freed once the new one shows.
+  FreeFilesLater freeLater;
   page.SetInstalledLabel(ShortenCaption(FileNamePart(Paper.Paper)));
   State.InstalledFile = Paper.Paper;
   page.SetTrayTip(Paper.Caption);

@@ -102,6 +102,21 @@ bool ListFolders(const std::string& folder, bool (*Wanted)(std::string_view name
 
 namespace {
 
+// Descriptors that close on one background thread.
+void CloseInBackground(std::vector<int> fds) {
+  if (fds.empty()) return;
+  try {
+    std::thread([fds] {
+      for (int fd : fds) close(fd);
+    }).detach();
+  } catch (...) {
+    for (int fd : fds) close(fd);  // no thread to be had: freed here, as without the hold
+  }
+}
+
+// The files held for the innermost FreeFilesLater, on the thread that made it.
+thread_local std::vector<int>* heldForLater = nullptr;
+
 // A file's blocks are freed by whoever drops its last name and last descriptor, and for a working
 // bitmap of tens of megabytes that takes the file system tens of milliseconds. Held open while
 // its name goes, such a file is freed by a close on a thread of its own instead, so that the
@@ -121,12 +136,14 @@ class LargeFileHold {
   }
   ~LargeFileHold() {
     if (fd_ < 0) return;
-    const int fd = fd_;
-    try {
-      std::thread([fd] { close(fd); }).detach();
-    } catch (...) {
-      close(fd);  // no thread to be had: freed here, as without the hold
+    if (heldForLater) {
+      try {
+        heldForLater->push_back(fd_);
+        return;
+      } catch (...) {
+      }
     }
+    CloseInBackground({fd_});
   }
   LargeFileHold(const LargeFileHold&) = delete;
   LargeFileHold& operator=(const LargeFileHold&) = delete;
@@ -136,6 +153,13 @@ class LargeFileHold {
 };
 
 }  // namespace
+
+FreeFilesLater::FreeFilesLater() : outer_(heldForLater) { heldForLater = &held_; }
+
+FreeFilesLater::~FreeFilesLater() {
+  heldForLater = outer_;
+  CloseInBackground(std::move(held_));
+}
 
 void DeleteFileQuiet(const std::string& path) {
   if (path.empty()) return;

@@ -35,6 +35,22 @@ void DeleteFileQuiet(const std::string& path);
 // DeleteFileQuiet.
 bool MoveFileTo(const std::string& from, const std::string& to);
 
+// While one lives, the large files that DeleteFileQuiet and MoveFileTo drop on this thread are
+// held until it ends and only then freed (still in the background): the freeing of an old
+// bitmap, which slows the machine's file system and memory for a while, then waits until the new
+// one shows.
+class FreeFilesLater {
+ public:
+  FreeFilesLater();
+  ~FreeFilesLater();
+  FreeFilesLater(const FreeFilesLater&) = delete;
+  FreeFilesLater& operator=(const FreeFilesLater&) = delete;
+
+ private:
+  std::vector<int> held_;
+  std::vector<int>* outer_;
+};
+
 // Creates the folder and its missing parents with mode 0700; returns whether it exists afterwards.
 bool MakeFolders(const std::string& path);
 

@@ -134,13 +134,17 @@ TEST_F(TempFilesTest, ALargeFileDeletedOrReplacedIsGoneAtOnceAndFreedSoonAfter) 
   DeleteFileQuiet(target);
   EXPECT_FALSE(FileExists(target));
 
-  ASSERT_TRUE(WriteFileAtomic(target, big));
-  ASSERT_TRUE(WriteFileAtomic(dir_ + "/$Preview.bmp", "new"));
-  ASSERT_TRUE(MoveFileTo(dir_ + "/$Preview.bmp", target));
   std::string bytes;
-  ASSERT_TRUE(ReadWholeFile(target, bytes));
-  EXPECT_EQ(bytes, "new");
-  EXPECT_EQ(Entries(dir_), std::vector<std::string>{"$Install.bmp"});
+  {
+    // As an install replaces it: freed only after the new one shows.
+    FreeFilesLater freeLater;
+    ASSERT_TRUE(WriteFileAtomic(target, big));
+    ASSERT_TRUE(WriteFileAtomic(dir_ + "/$Preview.bmp", "new"));
+    ASSERT_TRUE(MoveFileTo(dir_ + "/$Preview.bmp", target));
+    ASSERT_TRUE(ReadWholeFile(target, bytes));
+    EXPECT_EQ(bytes, "new");
+    EXPECT_EQ(Entries(dir_), std::vector<std::string>{"$Install.bmp"});
+  }
 
   // No descriptor stays behind on the old files, which would keep their space taken.
   for (int wait = 0; wait < 1000 && HeldDeleted(target) > 0; ++wait) usleep(10000);
@@ -150,6 +154,7 @@ TEST_F(TempFilesTest, ALargeFileDeletedOrReplacedIsGoneAtOnceAndFreedSoonAfter) 
   ASSERT_TRUE(WriteFileAtomic(target, big));
   const pid_t child = fork();
   if (child == 0) {
+    FreeFilesLater freeLater;
     const bool moved = WriteFileAtomic(dir_ + "/$Preview.bmp", "killed") &&
                        MoveFileTo(dir_ + "/$Preview.bmp", target);
     if (moved) raise(SIGKILL);
