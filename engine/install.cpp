@@ -3,8 +3,10 @@
 #include "engine/image.h"
 #include "engine/preview.h"
 #include "engine/state.h"
+#include "platform/error.h"
 #include "platform/files.h"
 #include "platform/memory.h"
+#include "platform/profile.h"
 #include "platform/services.h"
 
 namespace tavrel {
@@ -67,6 +69,10 @@ void InstallPreview(PreviewPage& page) {
 }
 
 void InstallAsDefault(PreviewPage& page, TPaper& Paper) {
+  // A name Tavrel.ini cannot hold would make this save and every later one fail, the one at exit
+  // included: refused before anything changes.
+  if (!ProfileCanHold(Paper.Paper) || !ProfileCanHold(Paper.BMP))
+    throw TavrelError("Unable to write to Tavrel.ini");
   std::string bmpFile;
   InstallPaper(page, Paper, bmpFile);
   State.DefaultPaper = Paper;

@@ -150,7 +150,9 @@ std::size_t ContentStart(std::string_view text) {
 
 ProfileFileState ProbeProfileFile(const std::string& file) { return LoadFile(file, nullptr); }
 
-bool ProfileCanHold(const std::string& value) { return !HasLineBreakOrNul(value); }
+bool ProfileCanHold(const std::string& value) {
+  return !HasLineBreakOrNul(value) && value.size() <= MaxProfileValueLength;
+}
 
 std::optional<std::string> ReadProfileValue(const std::string& file, const std::string& section,
                                             const std::string& key) {

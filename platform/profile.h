@@ -53,7 +53,7 @@ std::string GetPrivateProfileString(const std::string& file, const std::string& 
 bool WritePrivateProfileString(const std::string& file, const std::string& section,
                                const std::string& key, const std::string& value);
 
-// Whether a value can be stored at all: it holds no CR, LF or NUL.
+// Whether a value reads back whole: it holds no CR, LF or NUL and is not cut by the reader.
 bool ProfileCanHold(const std::string& value);
 
 }  // namespace tavrel

@@ -76,6 +76,32 @@ TEST_F(InstallTest, AJpegCentredThenStretchedThenMadeTheDefault) {
   EXPECT_TRUE(Exists(State.PaperBmpPath));
 }
 
+// Tavrel.ini keeps one line per value: a picture whose name holds a line break cannot become the
+// default. It is refused before anything is installed or changed.
+TEST_F(InstallTest, APictureNamedWithALineBreakIsNotMadeTheDefault) {
+  page_.Margin = 100;
+  const TPaper before = State.DefaultPaper;
+  for (const char* name : {"line\nbreak.jpg", "line\rbreak.bmp"}) {
+    TPaper preview;
+    PreviewFile(page_, Picture(name, 640, 400, {Qt::red}, name[11] == 'j' ? "JPG" : "BMP"), preview);
+    ASSERT_EQ(State.PreviewPaper.Paper, pics_ + "/" + name);
+    try {
+      InstallAsDefault(page_, State.PreviewPaper);
+      ADD_FAILURE() << "made the default";
+    } catch (const TavrelError& error) {
+      EXPECT_STREQ(error.what(), "Unable to write to Tavrel.ini");
+    }
+    EXPECT_TRUE(Calls().empty());
+    EXPECT_EQ(State.DefaultPaper.Paper, before.Paper);
+    EXPECT_EQ(page_.Saves, 0);
+    EXPECT_EQ(DesktopValue("Wallpaper"), "/usr/share/backgrounds/own.bmp");
+    // It can still be shown.
+    InstallPreview(page_);
+    EXPECT_EQ(Calls().size(), 1u);
+    services_->Paper.Calls.clear();
+  }
+}
+
 TEST_F(InstallTest, ACentredPreviewFollowsItsPixelsIntoTavrelBmp) {
   page_.Margin = 100;
   TPaper preview;

@@ -273,6 +273,20 @@ TEST_F(ProfileTest, EveryValueReadsBackAsWritten) {
   }
 }
 
+// Callers ask before they take a value they must keep (a folder, the default picture): the
+// answer is yes exactly for the values that read back whole.
+TEST_F(ProfileTest, ProfileCanHoldExactlyWhatReadsBackWhole) {
+  const std::vector<std::string> values = {"/pics/a b.jpg", std::string(1023, 'x'),
+                                           std::string(1024, 'x'), "a\nb", "a\rb", "a\0b"s,
+                                           "\"" + std::string(1022, 'y') + "\""};
+  for (const std::string& value : values) {
+    SCOPED_TRACE("value of " + std::to_string(value.size()) + " bytes");
+    const bool whole = WritePrivateProfileString(ini_, "Prefs", "Value", value) &&
+                       ReadProfileValue(ini_, "Prefs", "Value") == value;
+    EXPECT_EQ(ProfileCanHold(value), whole);
+  }
+}
+
 TEST_F(ProfileTest, FileFromScratchListsKeysInWriteOrder) {
   for (const char* key : {"Zeta", "Alpha", "Mid"}) ASSERT_TRUE(WritePrivateProfileString(ini_, "Prefs", key, "1"));
   ASSERT_TRUE(WritePrivateProfileString(ini_, "prefs", "ALPHA", "2"));
