@@ -35,6 +35,7 @@ xq() { xfconf-query -c xfce4-desktop "$@"; }
 key=/backdrop/screen0/monitorscreen/workspace0
 # screen_shows <x> <y> <colour name>: xfdesktop has drawn that colour there.
 screen_shows() { near "$(root_pixel "$1" "$2")" "${colours[$3]}"; }
+screen_lacks() { ! screen_shows "$@"; }
 
 solid "$PICS/red.png" red 64x48
 solid "$PICS/blue.png" blue 64x48
@@ -52,10 +53,13 @@ exit_from_menu
 [[ "$(ini_value "$CONFIG/Desktop.ini" Wallpaper)" == "$PICS/red.png" ]] || fail "the store was not seeded from xfconf"
 [[ "$(ini_value "$CONFIG/Desktop.ini" TileWallpaper)" == 1 ]] || fail "the store did not take the tiling"
 
-# Changed in XFCE's settings while Tavrel is not running: centred.
+# Changed in XFCE's settings while Tavrel is not running: another picture, then centred, one click
+# after the other. (Both at once can crash xfdesktop 4.18 in its own picture loader.)
 xq -p $key/last-image -s "$PICS/blue.png"
+wait_for 10 screen_shows 5 5 blue || fail "xfdesktop did not show the new wallpaper"
 xq -p $key/image-style -s 1
-wait_for 10 screen_shows 512 384 blue || fail "xfdesktop did not show the new wallpaper"
+wait_for 10 screen_lacks 5 5 blue || fail "xfdesktop did not centre the new wallpaper"
+wait_for 10 screen_shows 512 384 blue || fail "xfdesktop did not show the new wallpaper centred"
 
 start_tavrel
 wait_for 10 has_tray_icon || fail "the tray icon did not appear at the second start"
