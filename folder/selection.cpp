@@ -68,9 +68,16 @@ std::int32_t NextPaperIndex(std::int32_t Index, int Count, bool Randomize) {
 
 bool ChooseNextPaper(bool Randomize, std::string& path) {
   std::vector<std::string> names;
-  if (!ListPictures(State.PaperFolder, names) || names.empty()) return false;
+  if (State.PaperFolder.empty() || !ListFiles(State.PaperFolder, IsPictureName, names) || names.empty()) {
+    return false;
+  }
   State.PaperIndex = NextPaperIndex(State.PaperIndex, static_cast<int>(names.size()), Randomize);
-  path = State.PaperFolder + "/" + names[static_cast<size_t>(State.PaperIndex)];
+  // Only the name at that position of the list is needed: placing it costs a few passes over the
+  // names where sorting them all would cost a pass per doubling, which a big folder feels.
+  const auto at = names.begin() + State.PaperIndex;
+  std::nth_element(names.begin(), at, names.end(),
+                   [](const std::string& a, const std::string& b) { return PictureNameLess(a, b); });
+  path = State.PaperFolder + "/" + *at;
   return true;
 }
 

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <map>
 #include <set>
 
@@ -217,6 +218,30 @@ TEST_F(SelectionTest, AFolderThatCannotBeReadChangesNothing) {
   SelectNextPaper(page_, false);
   EXPECT_EQ(State.PaperIndex, -1);
   chmod(folder_.c_str(), 0700);
+}
+
+// A selection places only the chosen name, without sorting the whole list: every position must
+// still name the picture at that place of the sorted list.
+TEST_F(SelectionTest, EachPositionNamesThePictureAtThatPlaceOfTheList) {
+  std::vector<std::string> made = {"a.bmp", "A.bmp", "a.BMP", "\xff\xfe.bmp", "\xc3\xa9t\xc3\xa9.jpg",
+                                   "a b.jpg", "a-b.jpg", "a.b.jpg", "_.bmp", "Zeta.JPG"};
+  for (int i = 0; i < 150; ++i) {
+    const char* forms[] = {"IMG_%04d.JPG", "img_%d.jpg", "Holiday %d.Bmp"};
+    char name[32];
+    std::snprintf(name, sizeof name, forms[i % 3], (i * 7919) % 1000);
+    made.emplace_back(name);
+  }
+  for (const std::string& name : made) Make("bad:" + name);
+  std::vector<std::string> listed;
+  ASSERT_TRUE(ListPictures(folder_, listed));
+  ASSERT_EQ(listed.size(), made.size());
+  State.PaperIndex = -1;
+  for (size_t i = 0; i < listed.size(); ++i) {
+    std::string path;
+    ASSERT_TRUE(ChooseNextPaper(false, path));
+    EXPECT_EQ(State.PaperIndex, static_cast<int>(i));
+    EXPECT_EQ(path, folder_ + "/" + listed[i]) << "position " << i;
+  }
 }
 
 // Pictures added between two selections are found at the next one.
