@@ -52,15 +52,18 @@ printf '[Prefs]\nFolder=%s\nRandomize=1\nAutoTimer=1\nHours=0\nMinutes=0\nSecond
 
 alive() { kill -0 "$TAVREL_PID" 2>/dev/null || fail "Tavrel ended: $(tail -n 20 "$E2E_HOME/tavrel.log")"; }
 rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$TAVREL_PID/status"; }
+# The part of it that is Tavrel's own (heap, stacks), not pages of the libraries' files.
+anon_kb() { awk '/^RssAnon/ {print $2}' "/proc/$TAVREL_PID/status"; }
 fds() { ls "/proc/$TAVREL_PID/fd" | wc -l; }
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$TAVREL_PID/stat"; }
 # Settled figures: the least of many samples, so that a picture in the middle of its conversion
 # does not count.
 settled() {
-  local rss=999999999 fd=999999 own=999999 all=999999 r f line
+  local rss=999999999 anon=999999999 fd=999999 own=999999 all=999999 r a f line
   for ((s = 0; s < 40; s++)); do
-    r=$(rss_kb); f=$(fds)
+    r=$(rss_kb); a=$(anon_kb); f=$(fds)
     ((r < rss)) && rss=$r
+    ((a < anon)) && anon=$a
     ((f < fd)) && fd=$f
     if ((s % 4 == 0)); then
       line=$("$XRES" "$TAVREL_PID" 2>&1 | tr '\n' ' ') || true
@@ -70,16 +73,17 @@ settled() {
     fi
     sleep 0.05
   done
-  echo "$rss $fd $own $all"
+  echo "$rss $fd $own $all $anon"
 }
-threads() { awk '/^Threads/ {print $2}' "/proc/$TAVREL_PID/status"; }
+# The worker threads that Qt starts for large image conversions, by their name.
+pooled_threads() { cat "/proc/$TAVREL_PID/task/"*/comm 2>/dev/null | grep -c '^Thread (pooled)$' || true; }
 # Switching clicks until the user's own wallpaper shows and stays: the switch to it stops the
-# timer, so Tavrel is idle then. Then the worker threads that Qt starts for large image
-# conversions are left to end (they wait 30 s for more work, each with a descriptor of its own).
+# timer, so Tavrel is idle then. Then Qt's worker threads are left to end (they wait 30 s for
+# more work, each with a descriptor of its own).
 to_own_wallpaper() {
   idle_wallpaper
-  local end=$((SECONDS + 40))
-  while ((SECONDS < end && $(threads) > rest_threads)); do sleep 1; done
+  local end=$((SECONDS + 45))
+  while ((SECONDS < end && $(pooled_threads) > 0)); do sleep 1; done
 }
 idle_wallpaper() {
   local tries
@@ -117,26 +121,25 @@ activity() {  # <seconds>
 
 start_tavrel
 wait_for 20 has_tray_icon || fail "the tray icon did not appear"
-# The threads Tavrel has when nothing is being done (the fewest of its first seconds).
-rest_threads=$(threads)
-for ((s = 0; s < 20; s++)); do
-  (($(threads) < rest_threads)) && rest_threads=$(threads)
-  sleep 0.1
-done
 warmup=$((seconds / 6 > 20 ? 20 : seconds / 6))
 echo "soak: warming up for $warmup s"
 activity "$warmup"
 to_own_wallpaper
-read -r rss0 fd0 own0 all0 <<<"$(settled)"
+read -r rss0 fd0 own0 all0 anon0 <<<"$(settled)"
 descriptors() { find "/proc/$TAVREL_PID/fd" -mindepth 1 -printf '%l\n' 2>/dev/null | sed 's/\[[0-9]*\]/[]/' | sort; }
 descriptors >"$E2E_HOME/fds0"
+mapped() { awk '$6 ~ /^\// {print $6}' "/proc/$TAVREL_PID/maps" | sort -u; }
+mapped >"$E2E_HOME/maps0"
 tray_click 3  # the timer again
 echo "soak: running for $seconds s"
 activity "$seconds"
 to_own_wallpaper
-read -r rss1 fd1 own1 all1 <<<"$(settled)"
+read -r rss1 fd1 own1 all1 anon1 <<<"$(settled)"
 descriptors >"$E2E_HOME/fds1"
+mapped >"$E2E_HOME/maps1"
+loaded=$(comm -13 "$E2E_HOME/maps0" "$E2E_HOME/maps1" | sed 's/^/    /')
 grown=$(comm -13 "$E2E_HOME/fds0" "$E2E_HOME/fds1" | uniq -c | sed 's/^ */    /')
+gone=$(comm -23 "$E2E_HOME/fds0" "$E2E_HOME/fds1" | uniq -c | sed 's/^ */    /')
 c0=$(cpu_ticks)
 sleep 10
 c1=$(cpu_ticks)
@@ -163,19 +166,27 @@ read -r after _ <<<"$(settled)"
 alive
 stop_tavrel TERM
 
-verdict() { if eval "$1"; then echo ok; else echo MISSED; missed=1; fi; }
+# One row of the table; the verdict is kept here, not in a subshell, so that --strict sees it.
 missed=0
+row() {  # <label> <after warm-up> <at the end> <target> <condition>
+  local verdict=ok
+  eval "$5" || { verdict=MISSED; missed=1; }
+  printf '%-22s %-14s %-14s %-26s %s\n' "$1" "$2" "$3" "$4" "$verdict"
+}
 mb() { awk -v k="$1" 'BEGIN { printf "%.1f MB", k / 1024 }'; }
 printf '\nsoak of %s s: %d switching clicks, %d menus opened, a 1-second timer\n' "$seconds" "$clicks" "$menus"
 printf '%-22s %-14s %-14s %-26s %s\n' "" "after warm-up" "at the end" "target" ""
-printf '%-22s %-14s %-14s %-26s %s\n' "resident memory" "$(mb "$rss0")" "$(mb "$rss1")" "within 1 MB" \
-  "$(verdict "(( rss1 - rss0 <= 1024 ))")"
-printf '%-22s %-14s %-14s %-26s %s\n' "open descriptors" "$fd0" "$fd1" "equal" "$(verdict "(( fd1 == fd0 ))")"
-printf '%-22s %-14s %-14s %-26s %s\n' "X pixmaps of Tavrel" "$own0" "$own1" "equal" "$(verdict "(( own1 == own0 ))")"
-printf '%-22s %-14s %-14s %-26s %s\n' "X pixmaps, all" "$all0" "$all1" "equal" "$(verdict "(( all1 == all0 ))")"
-printf '%-22s %-14s %-14s %-26s %s\n' "idle CPU, timer off" "" "$idle%" "0%" "$(verdict "[[ $idle == 0.0 ]]")"
-printf '%-22s %-14s %-14s %-26s %s\n' "24 MP preview: memory" "$(mb "$before")" "$(mb "$after")" "within 5 MB of before" \
-  "$(verdict "(( after - before <= 5 * 1024 ))")"
+row "resident memory" "$(mb "$rss0")" "$(mb "$rss1")" "within 1 MB" "(( rss1 - rss0 <= 1024 ))"
+row "open descriptors" "$fd0" "$fd1" "equal" "(( fd1 == fd0 ))"
+row "X pixmaps of Tavrel" "$own0" "$own1" "equal" "(( own1 == own0 ))"
+row "X pixmaps, all" "$all0" "$all1" "equal" "(( all1 == all0 ))"
+row "idle CPU, timer off" "" "$idle%" "0%" "[[ $idle == 0.0 ]]"
+row "24 MP preview: memory" "$(mb "$before")" "$(mb "$after")" "within 5 MB of before" \
+  "(( after - before <= 5 * 1024 ))"
+printf 'of the memory, Tavrel'"'"'s own (heap, stacks): %s after warm-up, %s at the end\n' \
+  "$(mb "$anon0")" "$(mb "$anon1")"
 [[ -n $grown ]] && printf 'descriptors opened since the warm-up and still open:\n%s\n' "$grown"
+[[ -n $loaded ]] && printf 'files mapped since the warm-up:\n%s\n' "$loaded"
+[[ -n $gone ]] && printf 'descriptors open at the warm-up and closed since:\n%s\n' "$gone"
 if ((missed && strict)); then exit 1; fi
 exit 0
