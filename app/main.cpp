@@ -27,6 +27,7 @@
 #include "platform/files.h"
 #include "platform/instance_lock.h"
 #include "platform/linux_services.h"
+#include "platform/memory.h"
 #include "platform/x11_window.h"
 
 using namespace tavrel;
@@ -98,6 +99,7 @@ std::unique_ptr<InstanceLock> TakeInstanceLock(const std::string& configDir, int
 
 int main(int argc, char** argv) {
   FillStandardDescriptors();
+  KeepLargeBlocksOffTheHeap();
   CatchQuitSignals();
   SeedRandom(static_cast<std::uint64_t>(
       std::chrono::system_clock::now().time_since_epoch().count()));

@@ -31,4 +31,11 @@ void ReturnFreeMemory() {
 #endif
 }
 
+void KeepLargeBlocksOffTheHeap() {
+#ifdef __GLIBC__
+  // A fixed threshold also ends glibc's raising of it after each large block.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+}
+
 }  // namespace tavrel

@@ -15,4 +15,11 @@ QImage NewImage(QSize size, QImage::Format format);
 // the tray should not: called at the end of each preview and install.
 void ReturnFreeMemory();
 
+// Makes every block of a megabyte or more (a picture's pixels) come from the system and go back
+// to it when freed. Left to itself, glibc moves such blocks onto its heap once a larger one has
+// been freed, and there the huge-page advice for a picture outlives it: that stretch of heap then
+// keeps a whole 2 MB page resident for a few small blocks, now and then, for good. Called once at
+// start.
+void KeepLargeBlocksOffTheHeap();
+
 }  // namespace tavrel
