@@ -23,6 +23,7 @@
 #include "folder/selection.h"
 #include "jpegconv/convert.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 #include "platform/services.h"
 #include "platform/x11_wallpaper.h"
 
@@ -112,6 +113,7 @@ double Milliseconds(Work work) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  KeepLargeBlocksOffTheHeap();  // as Tavrel itself does at start
   if (!std::getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QGuiApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
