@@ -45,12 +45,23 @@ bool PictureNameLess(std::string_view a, std::string_view b) {
   return a < b;
 }
 
-bool ListPictures(const std::string& folder, std::vector<std::string>& names) {
+namespace {
+
+// The folder's pictures in the order the directory gives them; an empty folder text has none.
+bool ListPictureFiles(const std::string& folder, std::vector<std::string>& names) {
   names.clear();
-  if (folder.empty()) return true;
-  if (!ListFiles(folder, IsPictureName, names)) return false;
-  std::sort(names.begin(), names.end(),
-            [](const std::string& a, const std::string& b) { return PictureNameLess(a, b); });
+  return folder.empty() || ListFiles(folder, IsPictureName, names);
+}
+
+constexpr auto ByPictureName = [](const std::string& a, const std::string& b) {
+  return PictureNameLess(a, b);
+};
+
+}  // namespace
+
+bool ListPictures(const std::string& folder, std::vector<std::string>& names) {
+  if (!ListPictureFiles(folder, names)) return false;
+  std::sort(names.begin(), names.end(), ByPictureName);
   return true;
 }
 
@@ -68,15 +79,12 @@ std::int32_t NextPaperIndex(std::int32_t Index, int Count, bool Randomize) {
 
 bool ChooseNextPaper(bool Randomize, std::string& path) {
   std::vector<std::string> names;
-  if (State.PaperFolder.empty() || !ListFiles(State.PaperFolder, IsPictureName, names) || names.empty()) {
-    return false;
-  }
+  if (!ListPictureFiles(State.PaperFolder, names) || names.empty()) return false;
   State.PaperIndex = NextPaperIndex(State.PaperIndex, static_cast<int>(names.size()), Randomize);
   // Only the name at that position of the list is needed: placing it costs a few passes over the
   // names where sorting them all would cost a pass per doubling, which a big folder feels.
   const auto at = names.begin() + State.PaperIndex;
-  std::nth_element(names.begin(), at, names.end(),
-                   [](const std::string& a, const std::string& b) { return PictureNameLess(a, b); });
+  std::nth_element(names.begin(), at, names.end(), ByPictureName);
   path = State.PaperFolder + "/" + *at;
   return true;
 }

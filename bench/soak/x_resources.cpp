@@ -44,8 +44,10 @@ int main(int argc, char** argv) {
   XResClientIdValue* values = nullptr;
   std::set<XID> mine;
   if (XResQueryClientIds(display, 1, &all, &ids, &values) == Success) {
-    for (long i = 0; i < ids; ++i)
-      if (XResGetClientPid(&values[i]) == pid) mine.insert(values[i].spec.client);
+    for (long i = 0; i < ids; ++i) {
+      const auto& [id, length, value] = values[i];  // a connection, and what the server says of it
+      if (XResGetClientPid(&values[i]) == pid) mine.insert(id.client);
+    }
     XResClientIdsDestroy(ids, values);
   }
   long count = 0;
