@@ -165,9 +165,14 @@ void SaveBitmap(const QImage& image, const std::string& Dest) {
 bool StretchToFile(const std::string& Source, const std::string& Dest, int Width, int Height) {
   // Of a bitmap only the rows that the stretch keeps are read (each row of the copy is the row
   // StretchRows takes), so that a photo many times the screen's size costs the screen's rows.
+  // A picture no taller than the copy is read whole: picking would repeat its rows, and a short
+  // picture of millions of columns would take gigabytes. Stretched, it gives the same rows.
   const auto keptRows = [Height](QSize size) {
-    std::vector<int> rows(static_cast<size_t>(std::max(Height, 0)));
-    for (int y = 0; y < Height; ++y) rows[y] = static_cast<int>(int64_t(y) * size.height() / Height);
+    const int count = std::min(std::max(Height, 0), size.height());
+    std::vector<int> rows(static_cast<size_t>(count));
+    for (int y = 0; y < count; ++y) {
+      rows[y] = count == size.height() ? y : static_cast<int>(int64_t(y) * size.height() / Height);
+    }
     return rows;
   };
   // The user's own wallpaper, stretched when it comes back, can be a JPEG or PNG picture of the
