@@ -4,6 +4,7 @@
 // screen size and a recording wallpaper backend.
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavrel {
@@ -29,9 +30,28 @@ struct DesktopWallpaper {
   bool operator==(const DesktopWallpaper&) const = default;
 };
 
+// The desktop's own state as the user had it: every value or process argument a backend may
+// change when it shows Tavrel's pictures, on every monitor and workspace. A value that was absent
+// is kept as nullopt, so that giving the state back removes it again.
+struct DesktopSnapshot {
+  // The backend that read it ("gsettings:org.gnome.desktop.background", "xfconf", "sway",
+  // "swaybg", "plasma", "x11"); a snapshot is only ever written back through the same one.
+  std::string Backend;
+  // Key and value, in the order the backend read them. Keys are the backend's own names
+  // ("picture-options", "/backdrop/screen0/monitorVGA-1/workspace0/last-image", ...).
+  std::vector<std::pair<std::string, std::optional<std::string>>> Values;
+
+  bool operator==(const DesktopSnapshot&) const = default;
+};
+
 class WallpaperBackend {
  public:
   virtual ~WallpaperBackend() = default;
+  // The whole desktop state this backend would change; nullopt when it cannot be read.
+  virtual std::optional<DesktopSnapshot> ReadSnapshot() { return std::nullopt; }
+  // Writes a snapshot this backend read back whole, absent values removed. Returns whether the
+  // desktop took it; a snapshot of another backend is refused.
+  virtual bool WriteSnapshot(const DesktopSnapshot&) { return false; }
   // Shows the bitmap file as the wallpaper in the given style; an empty name clears the
   // wallpaper to the background colour. Returns whether the desktop took it.
   virtual bool Apply(const std::string& bmpFile, WallpaperStyle style) = 0;
