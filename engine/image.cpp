@@ -46,15 +46,18 @@ void StretchRows(const QImage& source, QImage& dest) {
   }
 }
 
-// The converted pixels as the image that reading their file would give, without a copy: the
-// image takes over the rows.
-QImage ImageOf(ConvertedPixels pixels) {
+// The converted pixels as an image over the file's own mapped rows, without a copy. The file
+// holds its rows bottom row first, so the image shows the picture upside down.
+QImage UpsideDownImageOf(ConvertedPixels pixels) {
   if (!pixels.Rows || (pixels.BitsPerPixel != 24 && pixels.BitsPerPixel != 8)) return {};
-  unsigned char* rows = pixels.Rows.release();
-  QImage image(rows, pixels.Width, pixels.Height, static_cast<qsizetype>(pixels.RowBytes),
+  auto* keep = new std::shared_ptr<void>(std::move(pixels.Mapping));
+  QImage image(pixels.Rows, pixels.Width, pixels.Height, static_cast<qsizetype>(pixels.RowBytes),
                pixels.BitsPerPixel == 24 ? QImage::Format_BGR888 : QImage::Format_Indexed8,
-               [](void* data) { ConvertedPixels::FreeRows()(static_cast<unsigned char*>(data)); },
-               rows);
+               [](void* mapping) { delete static_cast<std::shared_ptr<void>*>(mapping); }, keep);
+  if (image.isNull()) {
+    delete keep;
+    return image;
+  }
   if (pixels.BitsPerPixel == 8) {
     QList<QRgb> table;
     for (std::uint32_t rgb : pixels.Palette) table.push_back(0xff000000u | rgb);
@@ -107,7 +110,7 @@ bool LoadPicture(const std::string& FileName, std::string& BmpFile, PendingBitma
     } else if (!Pending) {
       result = converted.Commit();
     } else {
-      converted.pixels_ = ImageOf(std::move(pixels));
+      converted.pixels_ = UpsideDownImageOf(std::move(pixels));
     }
   }
   return result;

@@ -19,9 +19,10 @@ class PendingBitmap {
 
   // Where the converted pixels are until Commit; empty when nothing was converted.
   const std::string& Path() const { return path_; }
-  // The converted pixels in memory, as the file holds them, so that they need not be read back;
-  // null when nothing was converted or the conversion wrote no Windows BMP file.
-  const QImage& Pixels() const { return pixels_; }
+  // The converted pixels in memory, the file's own rows as it holds them, bottom row first (so
+  // the image is the picture upside down), so that they need not be read back; null when
+  // nothing was converted or the conversion wrote no Windows BMP file.
+  const QImage& UpsideDownPixels() const { return pixels_; }
   // Moves the file onto PreviewBmpPath; true when nothing is pending.
   bool Commit();
 
