@@ -54,6 +54,13 @@ QImage StretchBitmap(const QImage& source, int width, int height);
 // takes its name). Throws TavrelError when it cannot.
 void SaveBitmap(const QImage& image, const std::string& Dest);
 
+// When Source is a plain Windows BMP file (uncompressed, 8 or 24 bits, bottom row first) of
+// exactly Width x Height, its stretched copy is the file itself, byte for byte: Dest is made a
+// second name of Source (a hard link) and true is returned. False, changing nothing, otherwise.
+// Only for a file that is replaced whole whenever it changes, never written in place: the two
+// names must keep the same bytes for as long as either is handed to a desktop.
+bool LinkUnscaledCopy(const std::string& Source, const std::string& Dest, int Width, int Height);
+
 // Writes to Dest a copy of the picture file Source (a bitmap, or a JPEG or PNG picture such as the
 // user's own wallpaper) scaled to Width x Height. Throws on failure.
 bool StretchToFile(const std::string& Source, const std::string& Dest, int Width, int Height);
