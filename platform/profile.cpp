@@ -170,7 +170,12 @@ std::optional<std::string> ReadProfileValue(const std::string& file, const std::
       inSection = SameName(line.Name, wantSection);
       seenSection = inSection;
     } else if (inSection && line.Kind == LineKind::Key && SameName(line.Name, wantKey)) {
-      return ValueAsRead(line.Value);
+      // A carriage return inside the value (one at its end belongs to a CR LF line end) could
+      // never be written back: taken, it would make every later save of the key fail. It reads
+      // as a missing key, as a line break does, and the next write replaces the line whole.
+      std::string value = ValueAsRead(line.Value);
+      if (value.find('\r') != std::string::npos) return std::nullopt;
+      return value;
     }
   }
   return std::nullopt;

@@ -31,7 +31,8 @@ enum class ProfileFileState { Missing, Readable, Unreadable };
 ProfileFileState ProbeProfileFile(const std::string& file);
 
 // The value of the key, nullopt when the file, the section or the key is missing. The value is
-// cut at a NUL byte and at MaxProfileValueLength characters.
+// cut at a NUL byte and at MaxProfileValueLength characters. A value that holds a carriage
+// return is not taken (nullopt): it could not be written back.
 std::optional<std::string> ReadProfileValue(const std::string& file, const std::string& section,
                                             const std::string& key);
 
