@@ -73,8 +73,9 @@ void RememberShown(const std::string& fileName, WallpaperStyle style) {
   const DesktopWallpaper shown{fileName.empty() ? std::string() : FullPathName(fileName), style};
   if (WasShownByTavrel(shown)) return;
   const std::string path = ShownPath();
-  if (!WritePrivateProfileString(path, ShownSection, "File", shown.File) ||
-      !WritePrivateProfileString(path, ShownSection, "Style", StyleName(style)))
+  // A data file: a link planted at its name is replaced, never written through.
+  if (!WritePrivateProfileString(path, ShownSection, "File", shown.File, ProfileLinks::Replace) ||
+      !WritePrivateProfileString(path, ShownSection, "Style", StyleName(style), ProfileLinks::Replace))
     DeleteFileQuiet(path);
 }
 

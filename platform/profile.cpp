@@ -188,7 +188,8 @@ std::string GetPrivateProfileString(const std::string& file, const std::string& 
 }
 
 bool WritePrivateProfileString(const std::string& file, const std::string& section,
-                               const std::string& key, const std::string& value) {
+                               const std::string& key, const std::string& value,
+                               ProfileLinks links) {
   std::string_view sectionName = Trim(section), keyName = Trim(key);
   if (sectionName.empty() || keyName.empty()) return false;
   if (HasLineBreakOrNul(section) || HasLineBreakOrNul(key) || HasLineBreakOrNul(value))
@@ -267,7 +268,7 @@ bool WritePrivateProfileString(const std::string& file, const std::string& secti
     out += written;
     out += eol;
   }
-  return WriteFileAtomic(file, out);
+  return links == ProfileLinks::Follow ? WriteFileAtomic(file, out) : ReplaceFileAtomic(file, out);
 }
 
 }  // namespace tavrel
