@@ -11,6 +11,7 @@
 #include "app/restore_form.h"
 #include "engine/desktop.h"
 #include "engine/state.h"
+#include "platform/error.h"
 #include "platform/files.h"
 
 namespace tavrel {
@@ -63,7 +64,7 @@ void TMainForm::FormCreate() {
       SaveSettings();
     }
 
-    InstalledLabel->setText(Display(ShortenCaption(FileNamePart(State.DefaultPaper.Paper))));
+    SetInstalledLabel(ShortenCaption(FileNamePart(State.DefaultPaper.Paper)));
     State.InstalledFile = State.DefaultPaper.Paper;
     SetTrayTip(State.DefaultPaper.Caption);
     State.PreviewPaper = State.DefaultPaper;
@@ -71,7 +72,7 @@ void TMainForm::FormCreate() {
     if (AutoStartBox->isChecked()) InstallPreview();
     if (AutoTimerBox->isChecked()) GoButtonClick();
   } catch (const std::exception& error) {
-    ShowErrorBox(error.what());
+    ShowError(error);
   }
 }
 
@@ -91,7 +92,9 @@ void TMainForm::FormDestroy() {
     try {
       step();
     } catch (const std::exception& error) {
-      ShowErrorBox(error.what());
+      ShowError(error);
+      // A refused wallpaper left the desktop as it was: there is nothing to stop for.
+      if (dynamic_cast<const WallpaperRefused*>(&error)) continue;
       // An error ends the sequence at its step, unless nobody is there to see it (a signal, the
       // end of the session): then the user's wallpaper and the clean-up matter more.
       if (RequestedExit() != ExitCause::Unattended) return;
