@@ -152,11 +152,18 @@ bool GetTileWallpaper() { return ReadValue("TileWallpaper") == "1"; }
 
 std::string GetWallpaperStyleValue() { return ReadValue("WallpaperStyle"); }
 
+std::string GetTileWallpaperValue() { return ReadValue("TileWallpaper"); }
+
 void SetWallpaperValue(const std::string& Value) { WriteValue("Wallpaper", Value); }
 
 void SetTileWallpaper(bool Tile) { WriteWhenDifferent("TileWallpaper", Tile ? "1" : "0"); }
 
 void SetWallpaperStyle(bool Stretch) { WriteWhenDifferent("WallpaperStyle", Stretch ? "2" : "0"); }
+
+void PutPlacementValues(const std::string& Tile, const std::string& Style) {
+  WriteWhenDifferent("TileWallpaper", Tile);
+  WriteWhenDifferent("WallpaperStyle", Style);
+}
 
 bool SetDeskWallpaper(const std::string& FileName) {
   BusyCursor busy;
