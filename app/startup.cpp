@@ -12,6 +12,7 @@
 #include "engine/desktop.h"
 #include "engine/preview.h"
 #include "engine/state.h"
+#include "platform/error.h"
 #include "platform/files.h"
 
 namespace tavrel {
@@ -68,7 +69,7 @@ void TMainForm::FormCreate() {
       SaveSettings();
     }
 
-    InstalledLabel->setText(Display(ShortenCaption(FileNamePart(State.DefaultPaper.Paper))));
+    SetInstalledLabel(ShortenCaption(FileNamePart(State.DefaultPaper.Paper)));
     State.InstalledFile = State.DefaultPaper.Paper;
     SetTrayTip(State.DefaultPaper.Caption);
     State.PreviewPaper = State.DefaultPaper;
@@ -76,7 +77,7 @@ void TMainForm::FormCreate() {
     if (AutoStartBox->isChecked()) InstallPreview();
     if (AutoTimerBox->isChecked()) GoButtonClick();
   } catch (const std::exception& error) {
-    ShowErrorBox(error.what());
+    ShowError(error);
   }
 }
 
@@ -96,7 +97,9 @@ void TMainForm::FormDestroy() {
     try {
       step();
     } catch (const std::exception& error) {
-      ShowErrorBox(error.what());
+      ShowError(error);
+      // A refused wallpaper left the desktop as it was: there is nothing to stop for.
+      if (dynamic_cast<const WallpaperRefused*>(&error)) continue;
       // An error ends the sequence at its step, unless nobody is there to see it (a signal, the
       // end of the session): then the user's wallpaper and the clean-up matter more.
       if (RequestedExit() != ExitCause::Unattended) return;

@@ -74,8 +74,9 @@ void RememberShown(const std::string& fileName, WallpaperStyle style) {
   const DesktopWallpaper shown{fileName.empty() ? std::string() : FullPathName(fileName), style};
   if (WasShownByTavrel(shown)) return;
   const std::string path = ShownPath();
-  if (!WritePrivateProfileString(path, ShownSection, "File", shown.File) ||
-      !WritePrivateProfileString(path, ShownSection, "Style", StyleName(style)))
+  // A data file: a link planted at its name is replaced, never written through.
+  if (!WritePrivateProfileString(path, ShownSection, "File", shown.File, ProfileLinks::Replace) ||
+      !WritePrivateProfileString(path, ShownSection, "Style", StyleName(style), ProfileLinks::Replace))
     DeleteFileQuiet(path);
 }
 
@@ -151,11 +152,18 @@ bool GetTileWallpaper() { return ReadValue("TileWallpaper") == "1"; }
 
 std::string GetWallpaperStyleValue() { return ReadValue("WallpaperStyle"); }
 
+std::string GetTileWallpaperValue() { return ReadValue("TileWallpaper"); }
+
 void SetWallpaperValue(const std::string& Value) { WriteValue("Wallpaper", Value); }
 
 void SetTileWallpaper(bool Tile) { WriteWhenDifferent("TileWallpaper", Tile ? "1" : "0"); }
 
 void SetWallpaperStyle(bool Stretch) { WriteWhenDifferent("WallpaperStyle", Stretch ? "2" : "0"); }
+
+void PutPlacementValues(const std::string& Tile, const std::string& Style) {
+  WriteWhenDifferent("TileWallpaper", Tile);
+  WriteWhenDifferent("WallpaperStyle", Style);
+}
 
 bool SetDeskWallpaper(const std::string& FileName) {
   BusyCursor busy;

@@ -55,6 +55,8 @@ void GetWallpaperValue(std::string& Value);
 bool GetTileWallpaper();
 // "WallpaperStyle"; absent gives "".
 std::string GetWallpaperStyleValue();
+// "TileWallpaper" as held; absent gives "".
+std::string GetTileWallpaperValue();
 
 // Writes "Wallpaper", always.
 void SetWallpaperValue(const std::string& Value);
@@ -62,6 +64,8 @@ void SetWallpaperValue(const std::string& Value);
 void SetTileWallpaper(bool Tile);
 // Writes "WallpaperStyle" "2"/"0", only when the value held differs.
 void SetWallpaperStyle(bool Stretch);
+// Puts "TileWallpaper" and "WallpaperStyle" back to values read before, where they differ now.
+void PutPlacementValues(const std::string& Tile, const std::string& Style);
 
 // Shows the bitmap as the wallpaper, placed as the store says now: "TileWallpaper" "1" tiles,
 // otherwise a "WallpaperStyle" other than empty or "0" stretches, otherwise it is centred. An

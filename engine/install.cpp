@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "engine/busy.h"
 #include "engine/desktop.h"
 #include "engine/image.h"
@@ -23,11 +25,18 @@ void InstallPaperThrough(PreviewPage& page, TPaper& Paper, std::string& BmpFile,
   } memoryBack;
   // The old bitmap is freed once the new one shows.
   FreeFilesLater freeLater;
+  // What a change the desktop refuses puts back: the screen still shows the old wallpaper.
+  const std::string oldLabel = page.InstalledLabelText();
+  const std::string oldFile = State.InstalledFile;
+  const std::string oldTip = page.TrayTipText();
+  std::string oldTile, oldStyle;
   page.SetInstalledLabel(ShortenCaption(FileNamePart(Paper.Paper)));
   State.InstalledFile = Paper.Paper;
   page.SetTrayTip(Paper.Caption);
   {
     DesktopKeyScope key;
+    oldTile = GetTileWallpaperValue();
+    oldStyle = GetWallpaperStyleValue();
     SetTileWallpaper(Paper.Tile);
     if (State.HasWallpaperStyle) SetWallpaperStyle(Paper.Stretch);
   }
@@ -36,7 +45,17 @@ void InstallPaperThrough(PreviewPage& page, TPaper& Paper, std::string& BmpFile,
     return;
   }
   PrepareBmp(Paper, State.InstallBmpPath, BmpFile);
-  SetDeskWallpaper(BmpFile);
+  if (SetDeskWallpaper(BmpFile)) return;
+  page.SetInstalledLabel(oldLabel);
+  State.InstalledFile = oldFile;
+  page.SetTrayTip(oldTip);
+  try {
+    DesktopKeyScope key;
+    PutPlacementValues(oldTile, oldStyle);
+  } catch (const TavrelError&) {
+    // The store took the new values a moment ago; should it fail now, the refusal still counts.
+  }
+  throw WallpaperRefused(!std::exchange(State.WallpaperRefusalReported, true));
 }
 
 }  // namespace

@@ -36,10 +36,12 @@ class PreviewPage {
   virtual QColor ThumbnailBrush() const = 0;
   virtual void ThumbnailChanged() = 0;  // repaint
   virtual void SetInstalledLabel(const std::string& text) = 0;
+  virtual std::string InstalledLabelText() const = 0;  // as last set
 
   // Tray icon, settings file and timer.
   virtual void SetTrayPicture(TrayPicture picture) = 0;
   virtual void SetTrayTip(const std::string& text) = 0;
+  virtual std::string TrayTipText() const = 0;  // as last set
   virtual void SaveSettings() = 0;
   virtual bool TimerEnabled() const = 0;
   virtual void GoButtonClick() = 0;
