@@ -52,7 +52,8 @@ class LinuxServices : public Services {
   ScreenSize PrimaryScreenSize() override;
   // The backend of the running desktop (RunningDesktop), chosen at the first call: GSettings on
   // Cinnamon, MATE or a GNOME-family desktop with its schema installed, Plasma's scripting on
-  // KDE, xfconf on XFCE, swaybg on sway and other wlroots compositors, else the X11 root window.
+  // KDE, xfconf on XFCE, sway's IPC on sway, swaybg on other wlroots compositors, else the X11
+  // root window.
   WallpaperBackend& Wallpaper() override;
   // $HOME when it is absolute, else the password database's home folder, else "/".
   std::string HomeDir() override;
