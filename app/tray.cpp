@@ -88,7 +88,12 @@ void TMainForm::AddTrayIcon() {
 }
 
 void TMainForm::SetTrayTip(const std::string& text) {
+  trayTip_ = text;
   if (trayIcon_) trayIcon_->setToolTip(CutTip(Display(text)));
+}
+
+std::string TMainForm::TrayTipText() const {
+  return trayTip_ ? *trayTip_ : windowTitle().toStdString();
 }
 
 void TMainForm::SetTrayIcon(const QIcon* icon) {

@@ -591,7 +591,7 @@ std::optional<DesktopSnapshot> SwayWallpaper::ReadSnapshot() {
   // Only the swaybg that sway started tells sway's configuration as sway has it (its variables
   // and ~ expanded). While sway swaps it for a new one there is none: wait for it a moment.
   std::optional<std::vector<Background>> backgrounds;
-  for (auto waited = 0ms; waited < 2s && !backgrounds; waited += 50ms) {
+  for (auto waited = 0ms; waited < 500ms && !backgrounds; waited += 50ms) {
     backgrounds = Backgrounds();
     if (!backgrounds) std::this_thread::sleep_for(50ms);
   }
