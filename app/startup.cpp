@@ -10,6 +10,7 @@
 #include "app/main_form.h"
 #include "app/restore_form.h"
 #include "engine/desktop.h"
+#include "engine/preview.h"
 #include "engine/state.h"
 #include "platform/error.h"
 #include "platform/files.h"
@@ -41,6 +42,8 @@ void TMainForm::FormCreate() {
 
     // Same file, other tiling or stretching: ask whether the change is to be kept.
     const TPaper& stored = State.DefaultPaper;
+    // A new state of the user's desktop becomes the snapshot unless the dialog keeps the old one.
+    bool takeNewSnapshot = true;
     if (registry.BMP == stored.BMP &&
         (registry.Tile != stored.Tile || registry.Stretch != stored.Stretch)) {
       int answer;
@@ -50,6 +53,7 @@ void TMainForm::FormCreate() {
         // An exit asked for meanwhile ends the dialog unanswered, which counts as Cancel.
         answer = dialog.exec();
       }
+      takeNewSnapshot = answer == TRestoreForm::ResultKeep;
       if (answer == TRestoreForm::ResultRestore) {
         registry = State.DefaultPaper;
         RestoreButtonClick();
@@ -57,6 +61,7 @@ void TMainForm::FormCreate() {
         registry = State.DefaultPaper;
       }
     }
+    SettleDesktopSnapshot(takeNewSnapshot);
     // Another file, or changed flags that were kept: the desktop's wallpaper is the user's own.
     if (registry.BMP != State.DefaultPaper.BMP || registry.Tile != State.DefaultPaper.Tile ||
         (registry.Stretch != State.DefaultPaper.Stretch && State.HasWallpaperStyle)) {
@@ -82,7 +87,7 @@ void TMainForm::FormDestroy() {
       [this] {
         if (ExitRestoreBox->isChecked()) {
           std::string bmpFile;
-          InstallPaper(State.DefaultPaper, bmpFile);
+          GiveBackDefault(*this, bmpFile);
         }
       },
       [this] { DeleteTempFiles(); },

@@ -13,7 +13,12 @@
 
 namespace tavrel {
 
-void InstallPaper(PreviewPage& page, TPaper& Paper, std::string& BmpFile) {
+namespace {
+
+// Labels, tip and store for the paper, then the paper to the desktop: through show when it
+// takes it, else as a bitmap.
+template <typename Show>
+void InstallPaperThrough(PreviewPage& page, TPaper& Paper, std::string& BmpFile, Show show) {
   // Also when the install fails part way.
   struct MemoryBack {
     ~MemoryBack() { ReturnFreeMemory(); }
@@ -35,6 +40,10 @@ void InstallPaper(PreviewPage& page, TPaper& Paper, std::string& BmpFile) {
     SetTileWallpaper(Paper.Tile);
     if (State.HasWallpaperStyle) SetWallpaperStyle(Paper.Stretch);
   }
+  if (show(Paper)) {
+    BmpFile = Paper.BMP;
+    return;
+  }
   PrepareBmp(Paper, State.InstallBmpPath, BmpFile);
   if (SetDeskWallpaper(BmpFile)) return;
   page.SetInstalledLabel(oldLabel);
@@ -47,6 +56,17 @@ void InstallPaper(PreviewPage& page, TPaper& Paper, std::string& BmpFile) {
     // The store took the new values a moment ago; should it fail now, the refusal still counts.
   }
   throw WallpaperRefused(!std::exchange(State.WallpaperRefusalReported, true));
+}
+
+}  // namespace
+
+void InstallPaper(PreviewPage& page, TPaper& Paper, std::string& BmpFile) {
+  InstallPaperThrough(page, Paper, BmpFile, [](const TPaper&) { return false; });
+}
+
+void GiveBackDefault(PreviewPage& page, std::string& BmpFile) {
+  InstallPaperThrough(page, State.DefaultPaper, BmpFile,
+                      [](const TPaper& paper) { return GiveBackDesktopSnapshot(paper.BMP); });
 }
 
 void PrepareBmp(TPaper& Paper, const std::string& Target, std::string& BmpFile) {
@@ -105,13 +125,16 @@ void InstallAsDefault(PreviewPage& page, TPaper& Paper) {
   State.DefaultPaper.BMP = bmpFile;
   State.DefaultPaper.Stretch = false;  // a stretched picture is stored at screen size
   page.SaveSettings();
-  DesktopKeyScope key;
-  SetWallpaperValue(bmpFile);
+  {
+    DesktopKeyScope key;
+    SetWallpaperValue(bmpFile);
+  }
+  ForgetDesktopSnapshot();
 }
 
 void RestoreDefault(PreviewPage& page) {
   std::string bmpFile;
-  InstallPaper(page, State.DefaultPaper, bmpFile);
+  GiveBackDefault(page, bmpFile);
   if (page.TimerEnabled()) page.GoButtonClick();
 }
 
