@@ -13,6 +13,7 @@
 #include "app/display.h"
 #include "app/error_box.h"
 #include "app/main_form.h"
+#include "app/popup.h"
 #include "engine/state.h"
 #include "platform/x11_window.h"
 
@@ -158,8 +159,9 @@ void TMainForm::WMTrayIcon(int lParam) {
       RestoreButtonClick();
     }
   } else if (m == WM_RBUTTONUP) {
-    // aboutToShow runs PopupMenuPopup before the menu opens.
-    PopupMenu->popup(QCursor::pos());
+    // aboutToShow runs PopupMenuPopup before the menu opens. With no window of Tavrel shown, a
+    // Wayland compositor has nothing to open the menu beside: the main window offers the same.
+    if (!PopUpMenu(PopupMenu, QCursor::pos())) PropertiesItemClick();
   }
 }
 
