@@ -9,6 +9,7 @@
 
 #include "engine/paper.h"
 #include "engine/preview.h"
+#include "platform/status_notifier_item.h"
 
 class QAction;
 class QCheckBox;
@@ -27,6 +28,7 @@ class TAboutForm;
 class TChangeTimer;
 class TOpenDialog;
 class TSpinEdit;
+class TrayManagerWatch;
 class TThumbFrame;
 class TThumbnail;
 struct SettingsValues;
@@ -66,7 +68,12 @@ class TMainForm : public QDialog, public PreviewPage {
   void SetTrayIcon(const QIcon* icon);  // nullptr: the application icon
   void RemoveTrayIcon();
   void WMTrayIcon(int lParam);
+  // The switching click: the next picture with "Click icon for next", otherwise between the
+  // user's own wallpaper and the preview.
+  void TrayIconSwitch();
   void PopupMenuPopup();
+  // Whether a tray shows the icon now: a StatusNotifierItem watcher or an XEmbed tray manager.
+  bool TrayAvailable() const;
   // Turns an activation of the tray icon, or a button released over it, into the button-release
   // code WMTrayIcon takes.
   static int TrayMessageFor(QSystemTrayIcon::ActivationReason reason);
@@ -137,7 +144,11 @@ class TMainForm : public QDialog, public PreviewPage {
   std::string FolderText() const;
   void SetFolderText(const std::string& text);
 
+  // The XEmbed icon; none while a StatusNotifierItem tray shows the item.
   QSystemTrayIcon* TrayIcon() const { return trayIcon_; }
+  StatusNotifierItem* StatusItem() const { return statusItem_; }
+  // The tray menu's entries as the StatusNotifierItem's D-Bus menu exports them.
+  QList<StatusMenuEntry> StatusMenuEntries() const;
 
   // Controls, named as their roles.
   QTabWidget* PageControl;
@@ -229,7 +240,17 @@ class TMainForm : public QDialog, public PreviewPage {
   void ApplySettingControls(const SettingsValues& values);
   std::string SettingsPath() const;
 
+  // The kind of icon that suits the trays there now: the StatusNotifierItem when a watcher is
+  // on the session bus, else Qt's XEmbed icon.
+  void ChooseTray();
+  void UpdateStatusMenu();
+
+  bool trayAdded_ = false;
+  QString trayTip_;
+  const QIcon* trayPicture_ = nullptr;
   QSystemTrayIcon* trayIcon_ = nullptr;
+  StatusNotifierItem* statusItem_ = nullptr;
+  TrayManagerWatch* trayManager_ = nullptr;
   bool shownOnce_ = false;
   bool tickErrorOpen_ = false;  // the error box of a tick is open
   std::string folderText_;  // the bytes of the text SetFolderText put into the combo box
