@@ -89,7 +89,7 @@ void TMainForm::TimerTimer() {
       bool& open;
       ~Reopen() { open = false; }
     } reopen{tickErrorOpen_};
-    ShowErrorBox(error.what());
+    ShowError(error);
     return;
   }
   SelectNextPaper();

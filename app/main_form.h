@@ -4,6 +4,7 @@
 #include <QSystemTrayIcon>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -115,8 +116,10 @@ class TMainForm : public QDialog, public PreviewPage {
   QColor ThumbnailBrush() const override;
   void ThumbnailChanged() override;
   void SetInstalledLabel(const std::string& text) override;
+  std::string InstalledLabelText() const override { return installedLabel_; }
   void SetTrayPicture(TrayPicture picture) override;
   void SetTrayTip(const std::string& text) override;
+  std::string TrayTipText() const override;
   void SaveSettings() override;
   bool TimerEnabled() const override;
   void GoButtonClick() override;
@@ -246,11 +249,13 @@ class TMainForm : public QDialog, public PreviewPage {
   void UpdateStatusMenu();
 
   bool trayAdded_ = false;
-  QString trayTip_;
   const QIcon* trayPicture_ = nullptr;
   QSystemTrayIcon* trayIcon_ = nullptr;
   StatusNotifierItem* statusItem_ = nullptr;
   TrayManagerWatch* trayManager_ = nullptr;
+  // The texts as handed over (byte strings: a label shows them decoded).
+  std::string installedLabel_ = "No Paper";
+  std::optional<std::string> trayTip_;
   bool shownOnce_ = false;
   bool tickErrorOpen_ = false;  // the error box of a tick is open
   std::string folderText_;  // the bytes of the text SetFolderText put into the combo box

@@ -71,13 +71,12 @@ class TrayReleases : public QObject {
 void TMainForm::AddTrayIcon() {
   if (trayAdded_) return;
   trayAdded_ = true;
-  trayTip_ = CutTip(windowTitle());
   trayPicture_ = &ApplicationIcon;
   // A StatusNotifierItem tray (a watcher on the session bus) shows Tavrel's own item; otherwise
   // Qt's XEmbed icon. Never both: Plasma's XEmbed proxy would show the icon twice.
   statusItem_ = new StatusNotifierItem(QStringLiteral("tavrel"), windowTitle(), this);
   statusItem_->SetIcon(ApplicationIcon);
-  statusItem_->SetToolTip(trayTip_);
+  statusItem_->SetToolTip(CutTip(Display(TrayTipText())));
   UpdateStatusMenu();
   for (QAction* action : PopupMenu->actions()) {
     connect(action, &QAction::changed, this, &TMainForm::UpdateStatusMenu);
@@ -120,7 +119,7 @@ void TMainForm::ChooseTray() {
   if (trayIcon_) return;
   trayIcon_ = new QSystemTrayIcon(*trayPicture_, this);
   trayIcon_->setObjectName(QStringLiteral("TrayIcon"));
-  trayIcon_->setToolTip(trayTip_);
+  trayIcon_->setToolTip(CutTip(Display(TrayTipText())));
   // A tray host that speaks D-Bus (StatusNotifierItem) reports activations only.
   connect(trayIcon_, &QSystemTrayIcon::activated, this,
           [this](QSystemTrayIcon::ActivationReason reason) {
@@ -146,10 +145,13 @@ void TMainForm::UpdateStatusMenu() {
 }
 
 void TMainForm::SetTrayTip(const std::string& text) {
-  if (!trayAdded_) return;
-  trayTip_ = CutTip(Display(text));
-  statusItem_->SetToolTip(trayTip_);
-  if (trayIcon_) trayIcon_->setToolTip(trayTip_);
+  trayTip_ = text;
+  if (statusItem_) statusItem_->SetToolTip(CutTip(Display(text)));
+  if (trayIcon_) trayIcon_->setToolTip(CutTip(Display(text)));
+}
+
+std::string TMainForm::TrayTipText() const {
+  return trayTip_ ? *trayTip_ : windowTitle().toStdString();
 }
 
 void TMainForm::SetTrayIcon(const QIcon* icon) {

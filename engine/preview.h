@@ -36,10 +36,12 @@ class PreviewPage {
   virtual QColor ThumbnailBrush() const = 0;
   virtual void ThumbnailChanged() = 0;  // repaint
   virtual void SetInstalledLabel(const std::string& text) = 0;
+  virtual std::string InstalledLabelText() const = 0;  // as last set
 
   // Tray icon, settings file and timer.
   virtual void SetTrayPicture(TrayPicture picture) = 0;
   virtual void SetTrayTip(const std::string& text) = 0;
+  virtual std::string TrayTipText() const = 0;  // as last set
   virtual void SaveSettings() = 0;
   virtual bool TimerEnabled() const = 0;
   virtual void GoButtonClick() = 0;
@@ -75,7 +77,11 @@ void PrepareBmp(TPaper& Paper, const std::string& Target, std::string& BmpFile);
 void InstallPreview(PreviewPage& page);
 // Installs the paper and makes it the user's own wallpaper for good.
 void InstallAsDefault(PreviewPage& page, TPaper& Paper);
-// Installs the user's own wallpaper and stops the timer.
+// Gives the user's own wallpaper (DefaultPaper) back: the desktop's own state comes back whole
+// from the desktop snapshot while DefaultPaper is still the paper it was taken with; otherwise,
+// or when the desktop refuses the snapshot, DefaultPaper is installed as any other paper.
+void GiveBackDefault(PreviewPage& page, std::string& BmpFile);
+// Gives the user's own wallpaper back and stops the timer.
 void RestoreDefault(PreviewPage& page);
 // Whether the paper is the one installed now, with the tiling the desktop has now.
 bool IsPaperInstalled(const TPaper& Paper);

@@ -193,6 +193,10 @@ WallpaperBackend& LinuxServices::Wallpaper() {
       case SessionDesktop::Other:
         break;
     }
+    // The root window of a Wayland session's Xwayland is not the desktop: a pixmap set there
+    // shows nowhere.
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (!wallpaper_ && wayland && *wayland) wallpaper_ = std::make_unique<NoDesktopWallpaper>();
     if (!wallpaper_) wallpaper_ = std::make_unique<X11RootWallpaper>(DataDir());
   }
   return *wallpaper_;

@@ -503,5 +503,44 @@ TEST_F(AppTest, NewPaperOnStartupInstallsThePreviewAndExitRestoresTheUsersOwn) {
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join("|").toStdString();
 }
 
+// A session where the desktop takes no wallpaper: one box for the whole run, whichever way the
+// installs come (the switching click, "Next", the timer); the window and the tip keep showing
+// the user's own wallpaper; the exit still cleans up.
+TEST_F(AppTest, ADesktopThatRefusesEveryWallpaperShowsOneBoxAndKeepsTheLabels) {
+  PutConfig("Desktop.ini", "[Desktop]\nWallpaper=/usr/share/own.bmp\nTileWallpaper=1\n");
+  PutConfig("Tavrel.ini", "[Prefs]\nExitRestore=1\n");
+  services_->Paper.Result = false;
+  {
+    TMainForm form;
+    form.FormCreate();
+    QImage picture(200, 150, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    const std::string jpeg = services_->Root() + "/small.jpg";
+    ASSERT_TRUE(picture.save(QString::fromStdString(jpeg), "JPG"));
+    TPaper paper;
+    form.PreviewFile(jpeg, paper);
+    ASSERT_EQ(State.PreviewPaper.Paper, jpeg);
+    ASSERT_TRUE(errors_.isEmpty()) << errors_.join("|").toStdString();
+    const QString label = form.InstalledLabel->text();
+    const QString tip = form.TrayIcon()->toolTip();
+    ASSERT_EQ(label, "own.bmp");
+    // As the tray icon's and the menu's signals run them.
+    RunHandler([&] { form.WMTrayIcon(WM_RBUTTONUP); });
+    RunHandler([&] { form.WMTrayIcon(WM_RBUTTONUP); });
+    RunHandler([&] { form.NextItemClick(); });
+    form.TimerTimer();
+    EXPECT_EQ(errors_, QStringList{"This desktop offers Tavrel no way to change its wallpaper."});
+    EXPECT_EQ(services_->Paper.Calls.size(), 4u);
+    EXPECT_EQ(form.InstalledLabel->text(), label);
+    EXPECT_EQ(form.TrayIcon()->toolTip(), tip);
+    EXPECT_EQ(State.InstalledFile, "/usr/share/own.bmp");
+    ASSERT_TRUE(FileExists(State.PreviewBmpPath) || FileExists(State.InstallBmpPath));
+    form.FormDestroy();
+  }
+  EXPECT_EQ(errors_.size(), 1);
+  EXPECT_FALSE(FileExists(State.PreviewBmpPath) || FileExists(State.InstallBmpPath))
+      << "the exit sequence went on past the refused restore";
+}
+
 }  // namespace
 }  // namespace tavrel

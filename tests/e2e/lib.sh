@@ -36,6 +36,21 @@ wait_for() {
   done
 }
 
+# As root every file is readable, so a test that needs an unreadable one runs Tavrel as nobody:
+# as_ordinary_user sets as_user to the command prefix for that (empty when not root) and points
+# TAVREL at a copy of the binary that nobody can reach, for the checkout may lie in a folder only
+# its owner can enter.
+as_user=()
+as_ordinary_user() {
+  [[ $(id -u) -eq 0 ]] || return 0
+  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  chmod 0755 "$E2E_HOME"
+  mkdir -p "$E2E_HOME/bin"
+  cp "$TAVREL" "$E2E_HOME/bin/tavrel"
+  chmod 0755 "$E2E_HOME/bin" "$E2E_HOME/bin/tavrel"
+  TAVREL=$E2E_HOME/bin/tavrel
+}
+
 start_tavrel() {
   "$TAVREL" "$@" >"$E2E_HOME/tavrel.log" 2>&1 &
   TAVREL_PID=$!

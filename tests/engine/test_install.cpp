@@ -2,6 +2,8 @@
 // given, restoring the user's own wallpaper and cleaning up.
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "engine/image.h"
 #include "tests/engine/preview_fixture.h"
 
@@ -184,6 +186,59 @@ TEST_F(InstallTest, AFailedStoreWriteStopsTheInstallBeforeTheDesktopIsCalled) {
   EXPECT_EQ(State.InstalledFile, "/p/x.bmp") << "label, file and tip come first";
   EXPECT_EQ(page_.TrayTip, "x (1 x 1)");
   EXPECT_EQ(page_.TrayPictures, (std::vector{TrayPicture::System, TrayPicture::Application}));
+}
+
+// A desktop that cannot show a wallpaper (no backend for the session) refuses every change:
+// whatever tells the user what is installed stays as it was, and only the first refusal of the
+// run is to be reported.
+TEST_F(InstallTest, ARefusedInstallLeavesTheLabelTheFileTheTipAndTheStoreAsTheyWere) {
+  const TPaper shown{Picture("shown.bmp", 8, 8, {Qt::red}), "", "shown (8 x 8)", true, false};
+  State.PreviewPaper = shown;
+  State.PreviewPaper.BMP = shown.Paper;
+  InstallPreview(page_);
+  ASSERT_EQ(page_.InstalledLabel, "shown.bmp");
+  const std::string store = [&] {
+    std::string bytes;
+    ReadWholeFile(services_->ConfigDir() + "/Desktop.ini", bytes);
+    return bytes;
+  }();
+
+  services_->Paper.Result = false;
+  page_.Margin = 100;
+  TPaper preview;
+  PreviewFile(page_, Picture("refused.jpg", 640, 400, {Qt::blue}, "JPG"), preview);
+  State.PreviewPaper.Stretch = true;  // the store's placement would change
+  State.DefaultPaper = TPaper{"/usr/share/backgrounds/own.bmp", "/usr/share/backgrounds/own.bmp",
+                              "own.bmp (Default)", true, false};
+  const TPaper defaultBefore = State.DefaultPaper;
+  const std::function<void()> refused[] = {
+      [&] { InstallPreview(page_); },
+      [&] { InstallAsDefault(page_, State.PreviewPaper); },
+      [&] { RestoreDefault(page_); },
+  };
+  bool first = true;
+  for (const auto& install : refused) {
+    const size_t calls = Calls().size();
+    try {
+      install();
+      ADD_FAILURE() << "a refused install reported success";
+    } catch (const WallpaperRefused& refusal) {
+      EXPECT_STREQ(refusal.what(), "This desktop offers Tavrel no way to change its wallpaper");
+      EXPECT_EQ(refusal.Report, first) << "only the run's first refusal is reported";
+    }
+    first = false;
+    EXPECT_EQ(Calls().size(), calls + 1) << "the desktop was asked";
+    EXPECT_EQ(page_.InstalledLabel, "shown.bmp");
+    EXPECT_EQ(State.InstalledFile, shown.Paper);
+    EXPECT_EQ(page_.TrayTip, "shown (8 x 8)");
+    std::string bytes;
+    ReadWholeFile(services_->ConfigDir() + "/Desktop.ini", bytes);
+    EXPECT_EQ(bytes, store) << "the store's placement and wallpaper as they were";
+  }
+  EXPECT_EQ(State.DefaultPaper, defaultBefore) << "a refused picture is not made the default";
+  EXPECT_EQ(page_.Saves, 0);
+  EXPECT_TRUE(IsPaperInstalled(shown));
+  EXPECT_EQ(page_.TrayPictures.back(), TrayPicture::Application);
 }
 
 TEST_F(InstallTest, AStretchedInstallOfAMissingBitmapRaisesAfterTheStoreIsWritten) {
