@@ -232,7 +232,10 @@ void TMainForm::BuildSettingsSheet() {
   AutoTimerBox = CheckBox("Timer on at startup", "Start timer when Tavrel opens", false);
   LeftClickNextBox =
       CheckBox("Click icon for next", "Left click tray icon for next wallpaper", false);
-  SwapClicksBox = CheckBox("Swap icon clicks", "Use left mouse button for context menu", true);
+  SwapClicksBox = CheckBox("Swap icon clicks", 
+                           "Use left mouse button for context menu (not on trays that show the "
+                           "menu themselves)",
+                           true);
   auto* options = new QGridLayout(OptionsGroup);
   QCheckBox* left[] = {RandomizeBox, StretchBox, ViewAsPaperBox, ExitRestoreBox};
   QCheckBox* right[] = {AutoStartBox, AutoTimerBox, LeftClickNextBox, SwapClicksBox};
@@ -314,6 +317,8 @@ void TMainForm::BuildMenus() {
   PropertiesItem->setFont(bold);
   PopupMenu->setDefaultAction(PropertiesItem);
   connect(PopupMenu, &QMenu::aboutToShow, this, Handler(this, &TMainForm::PopupMenuPopup));
+  // A tray that shows the menu itself need not ask before it does: the caption follows the timer.
+  connect(Timer, &TChangeTimer::EnabledChanged, this, &TMainForm::PopupMenuPopup);
 
   ThumbPopup = new QMenu(this);
   ThumbPopup->setObjectName(QStringLiteral("ThumbPopup"));

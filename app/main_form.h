@@ -10,6 +10,7 @@
 
 #include "engine/paper.h"
 #include "engine/preview.h"
+#include "platform/status_notifier_item.h"
 
 class QAction;
 class QCheckBox;
@@ -28,6 +29,7 @@ class TAboutForm;
 class TChangeTimer;
 class TOpenDialog;
 class TSpinEdit;
+class TrayManagerWatch;
 class TThumbFrame;
 class TThumbnail;
 struct SettingsValues;
@@ -67,7 +69,12 @@ class TMainForm : public QDialog, public PreviewPage {
   void SetTrayIcon(const QIcon* icon);  // nullptr: the application icon
   void RemoveTrayIcon();
   void WMTrayIcon(int lParam);
+  // The switching click: the next picture with "Click icon for next", otherwise between the
+  // user's own wallpaper and the preview.
+  void TrayIconSwitch();
   void PopupMenuPopup();
+  // Whether a tray shows the icon now: a StatusNotifierItem watcher or an XEmbed tray manager.
+  bool TrayAvailable() const;
   // Turns an activation of the tray icon, or a button released over it, into the button-release
   // code WMTrayIcon takes.
   static int TrayMessageFor(QSystemTrayIcon::ActivationReason reason);
@@ -140,7 +147,11 @@ class TMainForm : public QDialog, public PreviewPage {
   std::string FolderText() const;
   void SetFolderText(const std::string& text);
 
+  // The XEmbed icon; none while a StatusNotifierItem tray shows the item.
   QSystemTrayIcon* TrayIcon() const { return trayIcon_; }
+  StatusNotifierItem* StatusItem() const { return statusItem_; }
+  // The tray menu's entries as the StatusNotifierItem's D-Bus menu exports them.
+  QList<StatusMenuEntry> StatusMenuEntries() const;
 
   // Controls, named as their roles.
   QTabWidget* PageControl;
@@ -232,7 +243,16 @@ class TMainForm : public QDialog, public PreviewPage {
   void ApplySettingControls(const SettingsValues& values);
   std::string SettingsPath() const;
 
+  // The kind of icon that suits the trays there now: the StatusNotifierItem when a watcher is
+  // on the session bus, else Qt's XEmbed icon.
+  void ChooseTray();
+  void UpdateStatusMenu();
+
+  bool trayAdded_ = false;
+  const QIcon* trayPicture_ = nullptr;
   QSystemTrayIcon* trayIcon_ = nullptr;
+  StatusNotifierItem* statusItem_ = nullptr;
+  TrayManagerWatch* trayManager_ = nullptr;
   // The texts as handed over (byte strings: a label shows them decoded).
   std::string installedLabel_ = "No Paper";
   std::optional<std::string> trayTip_;

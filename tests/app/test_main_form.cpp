@@ -66,7 +66,8 @@ TEST_F(AppTest, ControlsCarryTheirCaptionsAndHints) {
       {form.LeftClickNextBox,
        {"LeftClickNext", "Click icon for next", "Left click tray icon for next wallpaper"}},
       {form.SwapClicksBox,
-       {"SwapClicks", "Swap icon clicks", "Use left mouse button for context menu"}},
+       {"SwapClicks", "Swap icon clicks",
+        "Use left mouse button for context menu (not on trays that show the menu themselves)"}},
   };
   for (const auto& [widget, text] : controls) {
     auto* button = qobject_cast<QAbstractButton*>(widget);
@@ -284,6 +285,21 @@ TEST_F(AppTest, TrayMenuHasItsItemsWithPropertiesAsTheBoldDefault) {
   form.GoItem->setText("Stop Timer");
   form.PopupMenuPopup();
   EXPECT_EQ(form.GoItem->text(), "Start Timer") << "the timer is off";
+}
+
+// A tray that shows the menu itself reads the captions whenever it likes: they follow the timer
+// at once, without the menu opening, and its entries are the tray menu's.
+TEST_F(AppTest, TrayMenuCaptionFollowsTheTimerForTheExportedMenu) {
+  TMainForm form;
+  form.GoButtonClick();
+  EXPECT_EQ(form.GoItem->text(), "Stop Timer");
+  const QList<StatusMenuEntry> entries = form.StatusMenuEntries();
+  ASSERT_EQ(entries.size(), 8);
+  EXPECT_EQ(entries.at(1).label, "Stop Timer");
+  EXPECT_TRUE(entries.at(4).separator);
+  EXPECT_EQ(entries.at(7).label, "Exit Tavrel");
+  form.GoButtonClick();
+  EXPECT_EQ(form.StatusMenuEntries().at(1).label, "Start Timer");
 }
 
 TEST_F(AppTest, TrayTipIsCutAfterSixtyThreeCharacters) {
