@@ -1,9 +1,11 @@
 // Choosing the picture folder in the main window: the folder box typed into and picked from,
 // its history, the folder chooser, "Choose...", the thumbnail's menu with the folder entries,
 // and the shell actions with the box's text and the previewed picture.
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -17,6 +19,7 @@
 
 #include <functional>
 
+#include "app/display.h"
 #include "app/main_form.h"
 #include "app/spin_edit.h"
 #include "folder/browse_form.h"
@@ -87,6 +90,18 @@ class FolderPageTest : public AppTest {
     EXPECT_TRUE(answered);
   }
 
+  // Picks entry i of the folder box's list as the user does: the list opened, the entry
+  // highlighted, Enter.
+  static void Pick(TMainForm& form, int i) {
+    QComboBox* box = form.FolderCombo;
+    box->showPopup();
+    QAbstractItemView* list = box->view();
+    list->setCurrentIndex(list->model()->index(i, 0));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(list, &enter);
+    ASSERT_FALSE(list->isVisible()) << "the list stays open";
+  }
+
   static QStringList FolderEntries(TMainForm& form) {
     QStringList entries;
     const QList<QAction*> items = form.ThumbPopup->actions();
@@ -128,13 +143,72 @@ TEST_F(FolderPageTest, PickingAnEntryOfTheHistory) {
   TMainForm form;
   const std::string a = Folder("a"), b = Folder("b"), c = Folder("c");
   Start(form, a, {a, b, c});
-  form.FolderCombo->setCurrentIndex(0);
+  Pick(form, 0);
   EXPECT_EQ(State.PaperIndex, 5) << "the entry spelled like the picture folder changes nothing";
-  form.FolderCombo->setCurrentIndex(2);
+  Pick(form, 2);
   EXPECT_EQ(State.PaperFolder, c);
   EXPECT_EQ(State.PaperIndex, -1);
   EXPECT_EQ(form.FolderHistory(), (Folders{c, a, b}));
   EXPECT_EQ(form.FolderCombo->currentText(), QString::fromStdString(c));
+}
+
+TEST_F(FolderPageTest, PickingTheEntryTheBoxAlreadyShowsTakesIt) {
+  TMainForm form;
+  const std::string b = Folder("b"), d = Folder("d"), a = Folder("a"), c = root_ + "/c";
+  Start(form, b, {b, d, a, c});
+  // D pasted and accepted; "Cancel" reads the settings again: the folder is B, the box still
+  // shows D.
+  form.FolderCombo->lineEdit()->selectAll();
+  QApplication::clipboard()->setText(QString::fromStdString(d));
+  form.FolderCombo->lineEdit()->paste();
+  EXPECT_EQ(State.PaperFolder, d);
+  PutConfig("Tavrel.ini", "[Prefs]\nFolder=" + b + "\nFolder0=" + b + "\nFolder1=" + d +
+                              "\nFolder2=" + a + "\nFolder3=" + c + "\n");
+  form.CancelButtonClick();
+  ASSERT_EQ(State.PaperFolder, b);
+  ASSERT_EQ(form.FolderCombo->currentText(), QString::fromStdString(d));
+  Pick(form, 1);
+  EXPECT_EQ(State.PaperFolder, d);
+  EXPECT_EQ(form.FolderHistory(), (Folders{d, b, a, c}));
+
+  // A folder refused while it is missing is taken when picked again once it is there.
+  Pick(form, 3);
+  EXPECT_EQ(State.PaperFolder, d);
+  MakeFolders(c);
+  Pick(form, 3);
+  EXPECT_EQ(State.PaperFolder, c);
+  EXPECT_EQ(form.FolderHistory(), (Folders{c, d, b, a}));
+}
+
+TEST_F(FolderPageTest, FoldersThatShowAlikeAreTakenByTheirBytes) {
+  // Both names show as "caf\uFFFD"; each way of choosing the second must give the second.
+  TMainForm form;
+  const std::string first = Folder("caf\xe9"), second = Folder("caf\xe8"), other = Folder("o");
+  ASSERT_EQ(Display(first), Display(second));
+  auto restart = [&] { Start(form, other, {first, other, second}); };
+
+  restart();
+  Pick(form, 2);
+  EXPECT_EQ(State.PaperFolder, second) << "picked from the box's list";
+  EXPECT_EQ(form.FolderHistory(), (Folders{second, first, other}));
+
+  restart();
+  form.SetFolderText(first);
+  OpenThumbPopup(form);
+  form.ThumbPopup->actions().last()->trigger();
+  EXPECT_EQ(State.PaperFolder, second) << "chosen from the thumbnail's menu";
+  EXPECT_EQ(form.FolderHistory(), (Folders{second, first, other}));
+  form.OpenItemClick();
+  EXPECT_EQ(services_->Opener.Calls, (Calls{{"open", second}})) << "the box's text is the second";
+
+  restart();
+  form.SetFolderText(first);
+  Answer<TBrowseForm>([&] { form.BrowseButtonClick(); }, form, [&](TBrowseForm* browse) {
+    browse->DirectoryListBox->SetDirectory(second);
+    browse->SelectButton->click();
+  });
+  EXPECT_EQ(State.PaperFolder, second) << "chosen in the folder chooser";
+  EXPECT_EQ(form.FolderHistory(), (Folders{second, first, other}));
 }
 
 TEST_F(FolderPageTest, AFoundEntryShowsWithItsOwnSpelling) {
@@ -163,7 +237,7 @@ TEST_F(FolderPageTest, ANameThatIsNotUtf8IsAcceptedAndOpenedAsItsBytes) {
   TMainForm form;
   const std::string a = Folder("a"), odd = Folder("caf\xe9 \xff");
   Start(form, a, {a, odd});
-  form.FolderCombo->setCurrentIndex(1);
+  Pick(form, 1);
   EXPECT_EQ(State.PaperFolder, odd);
   EXPECT_EQ(form.FolderHistory(), (Folders{odd, a}));
   form.OpenItemClick();
