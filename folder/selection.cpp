@@ -48,8 +48,8 @@ constexpr FoldRun FoldRuns[] = {
 #include "folder/case_folding_table.inc"
 };
 
-// Whether a text is UTF-8: no stray or missing continuation bytes, no overlong forms, no
-// surrogates, nothing above U+10FFFF.
+}  // namespace
+
 bool IsUtf8(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = p + text.size();
@@ -82,6 +82,8 @@ bool IsUtf8(std::string_view text) {
   }
   return true;
 }
+
+namespace {
 
 // The code point at text[at] of a text that is UTF-8; at moves past it.
 char32_t DecodeUtf8(std::string_view text, size_t& at) {

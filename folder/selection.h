@@ -19,6 +19,9 @@ bool IsPictureName(std::string_view name);
 // are sorted without regard to case.
 bool PictureNameLess(std::string_view a, std::string_view b);
 
+// Whether a text is UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+bool IsUtf8(std::string_view text);
+
 // Unicode's simple case folding of one code point (itself where it has none).
 char32_t SimpleCaseFold(char32_t code);
 

@@ -16,6 +16,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeView>
+#include <QHeaderView>
 
 #include <functional>
 
@@ -448,6 +450,69 @@ TEST_F(FolderPageTest, ChoosePreviewsAPictureFromAnywhereAndKeepsNameAndFilter) 
   });
   EXPECT_EQ(State.PreviewPaper.Paper, elsewhere + "/near.bmp");
   EXPECT_EQ(State.PreviousPaper.Paper, picture);
+}
+
+TEST_F(FolderPageTest, ANameHoldingDoubleQuotesComesBackWhole) {
+  TMainForm form;
+  const std::string a = Folder("a");
+  Start(form, a, {a});
+  const std::string quoted = Picture(a, "say \"hi\".bmp"), other = Picture(a, "other.bmp");
+  Answer<QFileDialog>([&] { form.ChooseButtonClick(); }, form, [&](QFileDialog* dialog) {
+    FileNameEdit(dialog)->setText(QString::fromStdString(quoted));
+    static_cast<QDialog*>(dialog)->accept();  // as its Open button
+  });
+  EXPECT_EQ(State.PreviewPaper.Paper, quoted);
+  TPaper paper;
+  form.PreviewFile(other, paper);
+  // Shown again at the next use and confirmed as it is.
+  Answer<QFileDialog>([&] { form.ChooseButtonClick(); }, form, [&](QFileDialog* dialog) {
+    EXPECT_EQ(FileNameEdit(dialog)->text(), "say \"hi\".bmp");
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  EXPECT_EQ(State.PreviewPaper.Paper, quoted);
+}
+
+TEST_F(FolderPageTest, ChooseStartsInTheNearestFolderAboveThatItCanShow) {
+  TMainForm form;
+  const std::string a = Folder("a"), odd = Folder("a/caf\xe9/deeper");
+  Start(form, odd, {odd});
+  Answer<QFileDialog>([&] { form.ChooseButtonClick(); }, form, [&](QFileDialog* dialog) {
+    EXPECT_EQ(dialog->directory().absolutePath(), QString::fromStdString(a));
+    dialog->reject();
+  });
+}
+
+TEST_F(FolderPageTest, TheOpenDialogsColumnsShowWhatTheyHoldWhole) {
+  TMainForm form;
+  const std::string a = Folder("a");
+  Start(form, a, {a});
+  QImage large(900, 700, QImage::Format_RGB32);
+  large.fill(Qt::red);
+  ASSERT_TRUE(large.save(QString::fromStdString(a + "/large.bmp"), "BMP"));
+  large.save(QString::fromStdString(a + "/large.jpg"), "JPEG", 100);
+  Answer<QFileDialog>([&] { form.ChooseButtonClick(); }, form, [&](QFileDialog* dialog) {
+    auto* tree = dialog->findChild<QTreeView*>("treeView");
+    ASSERT_TRUE(tree);
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    const QModelIndex folder = model->index(QString::fromStdString(a));
+    for (int i = 0; i < 100 && model->rowCount(folder) < 2; ++i)
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(model->rowCount(folder), 2);
+    QApplication::processEvents();
+    const QFontMetrics metrics = tree->fontMetrics();
+    int columns = 0;
+    for (int column = 0; column < 4; ++column) columns += tree->header()->sectionSize(column);
+    EXPECT_LE(columns, tree->viewport()->width()) << "the columns do not fit the dialog";
+    for (int row = 0; row < 2; ++row) {
+      for (int column = 1; column < 4; ++column) {
+        const QString text = model->index(row, column, folder).data().toString();
+        EXPECT_FALSE(text.isEmpty());
+        EXPECT_LT(metrics.horizontalAdvance(text), tree->header()->sectionSize(column) - 8)
+            << text.toStdString() << " is cut off";
+      }
+    }
+    dialog->reject();
+  });
 }
 
 TEST_F(FolderPageTest, ChooseCancelledChangesNothingButTheTrayItemInstallsThePreview) {
