@@ -139,11 +139,12 @@ class TMainForm : public QDialog, public PreviewPage {
   void OpenPreviewItemClick();
   void ThumbPopupPopup();
 
-  // The folder history: the combo box's list, as byte-string paths.
+  // The folder history, most recent first, as byte-string paths; the combo box's list is built
+  // from it.
   std::vector<std::string> FolderHistory() const;
   void SetFolderHistory(const std::vector<std::string>& folders);
-  // The combo box's edit text as a byte-string path: the bytes of the entry or of the text that
-  // code put there when it shows one of those, else the typed text's own.
+  // The combo box's edit text as a byte-string path: the bytes of the entry picked or of the text
+  // that code put there, else the typed text's own.
   std::string FolderText() const;
   void SetFolderText(const std::string& text);
 
@@ -258,7 +259,8 @@ class TMainForm : public QDialog, public PreviewPage {
   std::optional<std::string> trayTip_;
   bool shownOnce_ = false;
   bool tickErrorOpen_ = false;  // the error box of a tick is open
-  std::string folderText_;  // the bytes of the text SetFolderText put into the combo box
+  std::vector<std::string> folderHistory_;
+  std::string folderText_;  // the bytes behind the combo box's edit text
 };
 
 }  // namespace tavrel

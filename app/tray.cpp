@@ -43,7 +43,9 @@ bool IsTrayIconWindow(QObject* object) {
 
 // Qt reports the presses over an XEmbed tray icon, and of a double click only the left button's
 // second press. The icon acts on button releases instead, each release of a double click (of
-// either button) as a single click, so its presses go nowhere.
+// either button) as a single click, so its presses go nowhere. The window that had the press
+// gets the release wherever the pointer is then: only a release over the icon is a click, so a
+// press dragged away and let go elsewhere does nothing.
 class TrayReleases : public QObject {
  public:
   TrayReleases(QObject* parent, std::function<void(int)> onRelease)
@@ -55,10 +57,13 @@ class TrayReleases : public QObject {
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonDblClick:
         return IsTrayIconWindow(watched);
-      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonRelease: {
         if (!IsTrayIconWindow(watched)) return false;
-        onRelease_(TMainForm::TrayMessageFor(static_cast<QMouseEvent*>(event)->button()));
+        const auto* release = static_cast<QMouseEvent*>(event);
+        if (static_cast<QWidget*>(watched)->rect().contains(release->position().toPoint()))
+          onRelease_(TMainForm::TrayMessageFor(release->button()));
         return true;
+      }
       default:
         return false;
     }
