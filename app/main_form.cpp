@@ -362,6 +362,13 @@ void TMainForm::BuildMenus() {
                                        Handler(this, &TMainForm::ExploreItemClick));
   Browse1 = FolderPopup->addAction(QStringLiteral("Browse..."), this,
                                    Handler(this, &TMainForm::BrowseButtonClick));
+  FolderPopup->addSeparator();
+  AllTypesItem = FolderPopup->addAction(QStringLiteral("All Picture Types"), this,
+                                        Handler(this, &TMainForm::PictureOptionItemClick));
+  AllTypesItem->setCheckable(true);
+  SubfoldersItem = FolderPopup->addAction(QStringLiteral("Include Subfolders"), this,
+                                          Handler(this, &TMainForm::PictureOptionItemClick));
+  SubfoldersItem->setCheckable(true);
 
   auto popupOn = [this](QWidget* widget, QMenu* menu) {
     widget->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -450,6 +457,8 @@ SettingsValues TMainForm::ReadSettingControls() const {
   v.Folder = State.PaperFolder;
   v.DefaultPaper = State.DefaultPaper;
   v.History = FolderHistory();
+  v.AllTypes = AllTypesItem->isChecked();
+  v.Subfolders = SubfoldersItem->isChecked();
   return v;
 }
 
@@ -470,6 +479,8 @@ void TMainForm::ApplySettingControls(const SettingsValues& v) {
   State.PaperFolder = v.Folder;
   State.DefaultPaper = v.DefaultPaper;
   SetFolderHistory(v.History);
+  AllTypesItem->setChecked(v.AllTypes);
+  SubfoldersItem->setChecked(v.Subfolders);
 }
 
 void TMainForm::LoadSettings() {

@@ -108,6 +108,7 @@ class TMainForm : public QDialog, public PreviewPage {
   int StretchAllowValue() const override;
   CheckState SmartStretch() const override;
   bool ViewAsPaper() const override;
+  bool AllPictureTypes() const override;
   void SetPreviewLabel(const std::string& text) override;
   void SetDimensionsLabel(const std::string& text) override;
   std::string DimensionsText() const override;
@@ -138,6 +139,8 @@ class TMainForm : public QDialog, public PreviewPage {
   void ExploreItemClick();
   void OpenPreviewItemClick();
   void ThumbPopupPopup();
+  // The two options of the picture list: the folder is listed again as after a folder change.
+  void PictureOptionItemClick();
 
   // The folder history, most recent first, as byte-string paths; the combo box's list is built
   // from it.
@@ -226,6 +229,8 @@ class TMainForm : public QDialog, public PreviewPage {
   QAction* OpenItem;
   QAction* ExploreItem;
   QAction* Browse1;
+  QAction* AllTypesItem;    // "All Picture Types", a check item
+  QAction* SubfoldersItem;  // "Include Subfolders", a check item
 
   TChangeTimer* Timer;
   TAboutForm* AboutForm = nullptr;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/picture_file.h"
 #include "engine/state.h"
 #include "jpegconv/convert.h"
 #include "platform/wallpaper_file.h"
@@ -19,17 +20,11 @@
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/memory.h"
+#include "platform/services.h"
 
 namespace tavrel {
 
 namespace {
-
-std::string UpperAscii(std::string text) {
-  for (char& ch : text) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  }
-  return text;
-}
 
 struct Pixel24 {
   uint8_t bytes[3];
@@ -88,12 +83,41 @@ bool PendingBitmap::Commit() {
   return true;
 }
 
-bool LoadPicture(const std::string& FileName, std::string& BmpFile, PendingBitmap* Pending) {
+bool DecodeToPending(const std::string& FileName, PictureKind kind, PendingBitmap& decoded,
+                     bool commit) {
+  // As a converted JPEG: the pixels become a bitmap file beside the working bitmap, and take its
+  // name only once the preview has succeeded.
+  decoded.Drop();
+  QImage pixels;
+  const bool read = kind == PictureKind::Vector
+                        ? DrawVectorPicture(FileName, [] {
+                            const ScreenSize screen = Os().PrimaryScreenSize();
+                            return QSize(screen.Width, screen.Height);
+                          }(), pixels)
+                        : DecodeRasterPicture(FileName, pixels);
+  if (!read) return false;
+  decoded.fd_ = CreateTempBeside(State.PreviewBmpPath, decoded.path_);
+  if (decoded.fd_ < 0 || !WriteBmp24(decoded.fd_, pixels)) {
+    decoded.Drop();
+    return false;
+  }
+  if (commit) return decoded.Commit();
+  decoded.pixels_ = std::move(pixels);
+  return true;
+}
+
+bool LoadPicture(const std::string& FileName, std::string& BmpFile, PendingBitmap* Pending,
+                 bool AllTypes) {
   if (!FileExists(FileName)) return false;
-  const std::string ext = UpperAscii(ExtractFileExt(FileName));
+  const PictureKind kind = KindOfPicture(FileName, AllTypes);
   BmpFile = FileName;
-  bool result = ext == ".BMP";
-  if (ext == ".JPG") {
+  bool result = kind == PictureKind::Bitmap;
+  if (kind == PictureKind::Raster || kind == PictureKind::Vector) {
+    BmpFile = State.PreviewBmpPath;
+    PendingBitmap local;
+    return DecodeToPending(FileName, kind, Pending ? *Pending : local, !Pending);
+  }
+  if (kind == PictureKind::Jpeg) {
     BmpFile = State.PreviewBmpPath;
     // Converted beside the working bitmap, so that a failure leaves the pixels on show alone.
     PendingBitmap local;

@@ -332,8 +332,16 @@ TEST_F(AppTest, ContextMenusHoldTheirItems) {
                                 "Install as Windows Default", "-", "Reload Preview",
                                 "Open Image in Shell", "Explore Current Folder", "-"}));
   QStringList folder;
-  for (QAction* action : form.FolderPopup->actions()) folder << action->text();
-  EXPECT_EQ(folder, (QStringList{"Open Folder", "Explore Folder", "Browse..."}));
+  for (QAction* action : form.FolderPopup->actions()) {
+    folder << (action->isSeparator() ? QStringLiteral("-") : action->text());
+  }
+  EXPECT_EQ(folder, (QStringList{"Open Folder", "Explore Folder", "Browse...", "-",
+                                 "All Picture Types", "Include Subfolders"}));
+  // The two options are check items, off as Tavrel starts.
+  for (QAction* option : {form.AllTypesItem, form.SubfoldersItem}) {
+    EXPECT_TRUE(option->isCheckable()) << qPrintable(option->text());
+    EXPECT_FALSE(option->isChecked()) << qPrintable(option->text());
+  }
 }
 
 TEST_F(AppTest, AHandlersErrorReachesTheErrorBoxAndTheProgramGoesOn) {
