@@ -108,6 +108,7 @@ class TMainForm : public QDialog, public PreviewPage {
   int StretchAllowValue() const override;
   CheckState SmartStretch() const override;
   bool ViewAsPaper() const override;
+  bool AllPictureTypes() const override;
   void SetPreviewLabel(const std::string& text) override;
   void SetDimensionsLabel(const std::string& text) override;
   std::string DimensionsText() const override;
@@ -138,12 +139,15 @@ class TMainForm : public QDialog, public PreviewPage {
   void ExploreItemClick();
   void OpenPreviewItemClick();
   void ThumbPopupPopup();
+  // The two options of the picture list: the folder is listed again as after a folder change.
+  void PictureOptionItemClick();
 
-  // The folder history: the combo box's list, as byte-string paths.
+  // The folder history, most recent first, as byte-string paths; the combo box's list is built
+  // from it.
   std::vector<std::string> FolderHistory() const;
   void SetFolderHistory(const std::vector<std::string>& folders);
-  // The combo box's edit text as a byte-string path: the bytes of the entry or of the text that
-  // code put there when it shows one of those, else the typed text's own.
+  // The combo box's edit text as a byte-string path: the bytes of the entry picked or of the text
+  // that code put there, else the typed text's own.
   std::string FolderText() const;
   void SetFolderText(const std::string& text);
 
@@ -225,6 +229,8 @@ class TMainForm : public QDialog, public PreviewPage {
   QAction* OpenItem;
   QAction* ExploreItem;
   QAction* Browse1;
+  QAction* AllTypesItem;    // "All Picture Types", a check item
+  QAction* SubfoldersItem;  // "Include Subfolders", a check item
 
   TChangeTimer* Timer;
   TAboutForm* AboutForm = nullptr;
@@ -258,7 +264,8 @@ class TMainForm : public QDialog, public PreviewPage {
   std::optional<std::string> trayTip_;
   bool shownOnce_ = false;
   bool tickErrorOpen_ = false;  // the error box of a tick is open
-  std::string folderText_;  // the bytes of the text SetFolderText put into the combo box
+  std::vector<std::string> folderHistory_;
+  std::string folderText_;  // the bytes behind the combo box's edit text
 };
 
 }  // namespace tavrel

@@ -13,6 +13,7 @@
 #include "app/display.h"
 #include "app/error_box.h"
 #include "app/main_form.h"
+#include "app/popup.h"
 #include "engine/state.h"
 #include "platform/status_notifier_item.h"
 #include "platform/x11_tray_manager.h"
@@ -42,7 +43,9 @@ bool IsTrayIconWindow(QObject* object) {
 
 // Qt reports the presses over an XEmbed tray icon, and of a double click only the left button's
 // second press. The icon acts on button releases instead, each release of a double click (of
-// either button) as a single click, so its presses go nowhere.
+// either button) as a single click, so its presses go nowhere. The window that had the press
+// gets the release wherever the pointer is then: only a release over the icon is a click, so a
+// press dragged away and let go elsewhere does nothing.
 class TrayReleases : public QObject {
  public:
   TrayReleases(QObject* parent, std::function<void(int)> onRelease)
@@ -54,10 +57,13 @@ class TrayReleases : public QObject {
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonDblClick:
         return IsTrayIconWindow(watched);
-      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonRelease: {
         if (!IsTrayIconWindow(watched)) return false;
-        onRelease_(TMainForm::TrayMessageFor(static_cast<QMouseEvent*>(event)->button()));
+        const auto* release = static_cast<QMouseEvent*>(event);
+        if (static_cast<QWidget*>(watched)->rect().contains(release->position().toPoint()))
+          onRelease_(TMainForm::TrayMessageFor(release->button()));
         return true;
+      }
       default:
         return false;
     }
@@ -220,8 +226,9 @@ void TMainForm::WMTrayIcon(int lParam) {
   if (m == WM_LBUTTONUP) {
     TrayIconSwitch();
   } else if (m == WM_RBUTTONUP) {
-    // aboutToShow runs PopupMenuPopup before the menu opens.
-    PopupMenu->popup(QCursor::pos());
+    // aboutToShow runs PopupMenuPopup before the menu opens. With no window of Tavrel shown, a
+    // Wayland compositor has nothing to open the menu beside: the main window offers the same.
+    if (!PopUpMenu(PopupMenu, QCursor::pos())) PropertiesItemClick();
   }
 }
 
