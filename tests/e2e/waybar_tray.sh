@@ -78,7 +78,6 @@ POINTER_PID=$!
 sleep 100000 >"$E2E_HOME/pointer" &
 HOLDER_PID=$!
 pointer() { echo "$*" >"$E2E_HOME/pointer"; sleep 0.3; }
-# Buttons by name; the pointer counts them 1 left, 2 middle, 3 right.
 click_at() {
   local -A number=([left]=1 [middle]=2 [right]=3)
   pointer move "$1" "$2"
