@@ -13,6 +13,7 @@ PACKAGES=(
   dpkg-dev desktop-file-utils
   dbus-daemon xfdesktop4 xfconf openbox sway swaybg grim nodejs
   dbus-bin xdg-utils file
+  gnome-shell xwayland
 )
 
 missing=()
