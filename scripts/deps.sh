@@ -13,6 +13,8 @@ PACKAGES=(
   dpkg-dev desktop-file-utils
   dbus-daemon xfdesktop4 xfconf openbox sway swaybg grim nodejs
   dbus-bin xdg-utils file
+  qt6-wayland debootstrap weston libwayland-dev libwayland-bin
+  waybar
   gnome-shell xwayland
 )
 
