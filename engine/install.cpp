@@ -80,7 +80,11 @@ void PrepareBmp(TPaper& Paper, const std::string& Target, std::string& BmpFile) 
     }
     DeleteFileQuiet(Target);
     const ScreenSize screen = Os().PrimaryScreenSize();
-    StretchToFile(Paper.BMP, Target, screen.Width, screen.Height);
+    // A converted picture of the screen's size is its own stretched copy: the working bitmap is
+    // only ever replaced whole, so it can lend its bytes to the install file under a second name.
+    if (Paper.BMP != State.PreviewBmpPath ||
+        !LinkUnscaledCopy(Paper.BMP, Target, screen.Width, screen.Height))
+      StretchToFile(Paper.BMP, Target, screen.Width, screen.Height);
     BmpFile = Target;
   } else if (Paper.BMP == State.PreviewBmpPath) {
     DeleteFileQuiet(Target);

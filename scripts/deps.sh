@@ -14,6 +14,7 @@ PACKAGES=(
   dbus-daemon xfdesktop4 xfconf openbox sway swaybg grim nodejs
   dbus-bin xdg-utils file
   qt6-wayland debootstrap weston libwayland-dev libwayland-bin
+  waybar
 )
 
 missing=()

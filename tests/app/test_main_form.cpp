@@ -66,7 +66,8 @@ TEST_F(AppTest, ControlsCarryTheirCaptionsAndHints) {
       {form.LeftClickNextBox,
        {"LeftClickNext", "Click icon for next", "Left click tray icon for next wallpaper"}},
       {form.SwapClicksBox,
-       {"SwapClicks", "Swap icon clicks", "Use left mouse button for context menu"}},
+       {"SwapClicks", "Swap icon clicks",
+        "Use left mouse button for context menu (not on trays that show the menu themselves)"}},
   };
   for (const auto& [widget, text] : controls) {
     auto* button = qobject_cast<QAbstractButton*>(widget);
@@ -286,6 +287,21 @@ TEST_F(AppTest, TrayMenuHasItsItemsWithPropertiesAsTheBoldDefault) {
   EXPECT_EQ(form.GoItem->text(), "Start Timer") << "the timer is off";
 }
 
+// A tray that shows the menu itself reads the captions whenever it likes: they follow the timer
+// at once, without the menu opening, and its entries are the tray menu's.
+TEST_F(AppTest, TrayMenuCaptionFollowsTheTimerForTheExportedMenu) {
+  TMainForm form;
+  form.GoButtonClick();
+  EXPECT_EQ(form.GoItem->text(), "Stop Timer");
+  const QList<StatusMenuEntry> entries = form.StatusMenuEntries();
+  ASSERT_EQ(entries.size(), 8);
+  EXPECT_EQ(entries.at(1).label, "Stop Timer");
+  EXPECT_TRUE(entries.at(4).separator);
+  EXPECT_EQ(entries.at(7).label, "Exit Tavrel");
+  form.GoButtonClick();
+  EXPECT_EQ(form.StatusMenuEntries().at(1).label, "Start Timer");
+}
+
 TEST_F(AppTest, TrayTipIsCutAfterSixtyThreeCharacters) {
   TMainForm form;
   form.AddTrayIcon();
@@ -316,8 +332,16 @@ TEST_F(AppTest, ContextMenusHoldTheirItems) {
                                 "Install as Windows Default", "-", "Reload Preview",
                                 "Open Image in Shell", "Explore Current Folder", "-"}));
   QStringList folder;
-  for (QAction* action : form.FolderPopup->actions()) folder << action->text();
-  EXPECT_EQ(folder, (QStringList{"Open Folder", "Explore Folder", "Browse..."}));
+  for (QAction* action : form.FolderPopup->actions()) {
+    folder << (action->isSeparator() ? QStringLiteral("-") : action->text());
+  }
+  EXPECT_EQ(folder, (QStringList{"Open Folder", "Explore Folder", "Browse...", "-",
+                                 "All Picture Types", "Include Subfolders"}));
+  // The two options are check items, off as Tavrel starts.
+  for (QAction* option : {form.AllTypesItem, form.SubfoldersItem}) {
+    EXPECT_TRUE(option->isCheckable()) << qPrintable(option->text());
+    EXPECT_FALSE(option->isChecked()) << qPrintable(option->text());
+  }
 }
 
 TEST_F(AppTest, AHandlersErrorReachesTheErrorBoxAndTheProgramGoesOn) {
