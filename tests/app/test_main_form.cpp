@@ -401,6 +401,9 @@ TEST_F(AppTest, DialogsHaveTheirTitlesAndResults) {
   EXPECT_TRUE(texts.contains("1.2"));
   QTimer::singleShot(0, about.OkButton, &QPushButton::click);
   EXPECT_EQ(about.exec(), 1);
+  // A close, as the window manager's close box asks for it, answers as "OK" does.
+  QTimer::singleShot(0, &about, &QWidget::close);
+  EXPECT_EQ(about.exec(), 1);
 }
 
 }  // namespace
