@@ -51,7 +51,8 @@ deb=${debs[0]}
 [[ "$(dpkg-deb -f "$deb" Package)" == tavrel ]] || fail "the package is not named tavrel"
 [[ "$(dpkg-deb -f "$deb" Architecture)" == "$(dpkg --print-architecture)" ]] || fail "wrong architecture"
 depends=$(dpkg-deb -f "$deb" Depends)
-for needed in qt6-qpa-plugins libqt6widgets6 libqt6dbus6 libjpeg62-turbo libx11-6 libglib2.0-0; do
+for needed in qt6-qpa-plugins qt6-image-formats-plugins libqt6svg6 libqt6widgets6 libqt6dbus6 \
+  libjpeg62-turbo libx11-6 libglib2.0-0; do
   [[ ",$depends," =~ [,\ ]$needed[\ ,] ]] || fail "the package does not depend on $needed: $depends"
 done
 [[ "$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles)" == "/etc/xdg/autostart/$id.desktop" ]] ||
