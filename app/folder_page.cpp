@@ -36,7 +36,7 @@ void TMainForm::FolderComboChange() {
       // The entry's own text shows in the box: a typed "~" or relative text gives way to it.
       QSignalBlocker block(FolderCombo);
       FolderCombo->setCurrentIndex(0);
-      if (FolderText() != history.front()) SetFolderText(history.front());
+      if (folderText_ != history.front()) SetFolderText(history.front());
     }
   } catch (...) {
     // A folder that cannot be taken changes nothing more; the user goes on typing.

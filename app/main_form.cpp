@@ -232,7 +232,10 @@ void TMainForm::BuildSettingsSheet() {
   AutoTimerBox = CheckBox("Timer on at startup", "Start timer when Tavrel opens", false);
   LeftClickNextBox =
       CheckBox("Click icon for next", "Left click tray icon for next wallpaper", false);
-  SwapClicksBox = CheckBox("Swap icon clicks", "Use left mouse button for context menu", true);
+  SwapClicksBox = CheckBox("Swap icon clicks", 
+                           "Use left mouse button for context menu (not on trays that show the "
+                           "menu themselves)",
+                           true);
   auto* options = new QGridLayout(OptionsGroup);
   QCheckBox* left[] = {RandomizeBox, StretchBox, ViewAsPaperBox, ExitRestoreBox};
   QCheckBox* right[] = {AutoStartBox, AutoTimerBox, LeftClickNextBox, SwapClicksBox};
@@ -281,8 +284,22 @@ void TMainForm::BuildSettingsSheet() {
   page->addLayout(lower);
   page->addStretch(1);
 
-  connect(FolderCombo, &QComboBox::editTextChanged, this,
-          [this] { RunHandler([this] { FolderComboChange(); }); });
+  // The user's own edits and picks, each with the bytes behind it. A pick of the entry the box
+  // already shows changes no text, so it is taken from the pick itself; an entry is known by its
+  // position, never by the text it shows (two names that are not UTF-8 can show alike).
+  connect(FolderCombo->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
+    folderText_ = QFile::encodeName(text).toStdString();
+    RunHandler([this] { FolderComboChange(); });
+  });
+  connect(FolderCombo, &QComboBox::currentIndexChanged, this, [this](int index) {
+    if (index >= 0 && static_cast<std::size_t>(index) < folderHistory_.size())
+      folderText_ = folderHistory_[index];
+  });
+  connect(FolderCombo, &QComboBox::activated, this, [this](int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= folderHistory_.size()) return;
+    folderText_ = folderHistory_[index];
+    RunHandler([this] { FolderComboChange(); });
+  });
   connect(BrowseButton, &QPushButton::clicked, this, Handler(this, &TMainForm::BrowseButtonClick));
   connect(ViewAsPaperBox, &QCheckBox::toggled, this,
           Handler(this, &TMainForm::ViewAsPaperBoxClick));
@@ -314,6 +331,8 @@ void TMainForm::BuildMenus() {
   PropertiesItem->setFont(bold);
   PopupMenu->setDefaultAction(PropertiesItem);
   connect(PopupMenu, &QMenu::aboutToShow, this, Handler(this, &TMainForm::PopupMenuPopup));
+  // A tray that shows the menu itself need not ask before it does: the caption follows the timer.
+  connect(Timer, &TChangeTimer::EnabledChanged, this, &TMainForm::PopupMenuPopup);
 
   ThumbPopup = new QMenu(this);
   ThumbPopup->setObjectName(QStringLiteral("ThumbPopup"));
@@ -474,38 +493,26 @@ void TMainForm::SaveSettings() { SaveSettingsFrom(SettingsPath(), ReadSettingCon
 
 // ---- Folder history ---------------------------------------------------------------------------
 
-std::vector<std::string> TMainForm::FolderHistory() const {
-  std::vector<std::string> folders;
-  for (int i = 0; i < FolderCombo->count(); ++i) {
-    folders.push_back(FolderCombo->itemData(i).toByteArray().toStdString());
-  }
-  return folders;
-}
+std::vector<std::string> TMainForm::FolderHistory() const { return folderHistory_; }
 
 void TMainForm::SetFolderHistory(const std::vector<std::string>& folders) {
-  // The edit text is not part of the history; keep it as it is, and the cursor where the user
-  // is typing.
+  folderHistory_ = folders;
+  // The box's list is built from the history. The edit text is not part of it; keep it as it
+  // is, and the cursor where the user is typing.
   QSignalBlocker block(FolderCombo);
   const QString text = FolderCombo->currentText();
   const int cursor = FolderCombo->lineEdit()->cursorPosition();
   FolderCombo->clear();
-  for (const std::string& folder : folders) {
-    FolderCombo->addItem(Display(folder), QByteArray::fromStdString(folder));
-  }
+  for (const std::string& folder : folderHistory_) FolderCombo->addItem(Display(folder));
   FolderCombo->setEditText(text);
   FolderCombo->lineEdit()->setCursorPosition(cursor);
 }
 
 std::string TMainForm::FolderText() const {
-  // Names that are not UTF-8 do not survive the screen's text; the bytes behind it do.
+  // Names that are not UTF-8 do not survive the screen's text; the bytes behind it do. A text
+  // changed by other means than those tracked is taken as it reads.
   const QString text = FolderCombo->currentText();
-  const int current = FolderCombo->currentIndex();
-  if (current >= 0 && FolderCombo->itemText(current) == text)
-    return FolderCombo->itemData(current).toByteArray().toStdString();
   if (text == Display(folderText_)) return folderText_;
-  if (const int entry = FolderCombo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
-      entry >= 0)
-    return FolderCombo->itemData(entry).toByteArray().toStdString();
   return QFile::encodeName(text).toStdString();
 }
 

@@ -1,5 +1,7 @@
 #include "engine/image.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -41,15 +43,18 @@ void StretchRows(const QImage& source, QImage& dest) {
   }
 }
 
-// The converted pixels as the image that reading their file would give, without a copy: the
-// image takes over the rows.
-QImage ImageOf(ConvertedPixels pixels) {
+// The converted pixels as an image over the file's own mapped rows, without a copy. The file
+// holds its rows bottom row first, so the image shows the picture upside down.
+QImage UpsideDownImageOf(ConvertedPixels pixels) {
   if (!pixels.Rows || (pixels.BitsPerPixel != 24 && pixels.BitsPerPixel != 8)) return {};
-  unsigned char* rows = pixels.Rows.release();
-  QImage image(rows, pixels.Width, pixels.Height, static_cast<qsizetype>(pixels.RowBytes),
+  auto* keep = new std::shared_ptr<void>(std::move(pixels.Mapping));
+  QImage image(pixels.Rows, pixels.Width, pixels.Height, static_cast<qsizetype>(pixels.RowBytes),
                pixels.BitsPerPixel == 24 ? QImage::Format_BGR888 : QImage::Format_Indexed8,
-               [](void* data) { ConvertedPixels::FreeRows()(static_cast<unsigned char*>(data)); },
-               rows);
+               [](void* mapping) { delete static_cast<std::shared_ptr<void>*>(mapping); }, keep);
+  if (image.isNull()) {
+    delete keep;
+    return image;
+  }
   if (pixels.BitsPerPixel == 8) {
     QList<QRgb> table;
     for (std::uint32_t rgb : pixels.Palette) table.push_back(0xff000000u | rgb);
@@ -131,7 +136,7 @@ bool LoadPicture(const std::string& FileName, std::string& BmpFile, PendingBitma
     } else if (!Pending) {
       result = converted.Commit();
     } else {
-      converted.pixels_ = ImageOf(std::move(pixels));
+      converted.pixels_ = UpsideDownImageOf(std::move(pixels));
     }
   }
   return result;
@@ -184,6 +189,30 @@ void SaveBitmap(const QImage& image, const std::string& Dest) {
   if (!ok && !temp.empty()) DeleteFileQuiet(temp);
   if (fd >= 0) close(fd);
   if (!ok) throw TavrelError("Cannot create file " + Dest);
+}
+
+bool LinkUnscaledCopy(const std::string& Source, const std::string& Dest, int Width, int Height) {
+  const int fd = open(Source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  unsigned char header[54];
+  struct stat info;
+  const bool read = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
+                    pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
+  close(fd);
+  if (!read) return false;
+  const auto le = [&header](int at, int bytes) {
+    uint32_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i) value = value << 8 | header[at + i];
+    return value;
+  };
+  const uint32_t bits = le(28, 2), offBits = le(10, 4), colours = le(46, 4);
+  const uint64_t rowBytes = (uint64_t(Width) * bits / 8 + 3) & ~uint64_t(3);
+  const bool plain = header[0] == 'B' && header[1] == 'M' && le(14, 4) == 40 &&
+                     le(18, 4) == uint32_t(Width) && le(22, 4) == uint32_t(Height) &&
+                     le(26, 2) == 1 && le(30, 4) == 0 &&
+                     ((bits == 24 && colours == 0) || (bits == 8 && (colours == 0 || colours == 256))) &&
+                     offBits >= 54 && uint64_t(info.st_size) >= offBits + rowBytes * uint64_t(Height);
+  return plain && Width > 0 && Height > 0 && link(Source.c_str(), Dest.c_str()) == 0;
 }
 
 bool StretchToFile(const std::string& Source, const std::string& Dest, int Width, int Height) {

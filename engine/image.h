@@ -21,9 +21,10 @@ class PendingBitmap {
 
   // Where the converted pixels are until Commit; empty when nothing was converted.
   const std::string& Path() const { return path_; }
-  // The converted pixels in memory, as the file holds them, so that they need not be read back;
-  // null when nothing was converted or the conversion wrote no Windows BMP file.
-  const QImage& Pixels() const { return pixels_; }
+  // The converted pixels in memory, the file's own rows as it holds them, bottom row first (so
+  // the image is the picture upside down), so that they need not be read back; null when
+  // nothing was converted or the conversion wrote no Windows BMP file.
+  const QImage& UpsideDownPixels() const { return pixels_; }
   // Moves the file onto PreviewBmpPath; true when nothing is pending.
   bool Commit();
 
@@ -57,6 +58,13 @@ QImage StretchBitmap(const QImage& source, int width, int height);
 // Writes the image as a Windows BMP file, replacing Dest whole (a partly written file never
 // takes its name). Throws TavrelError when it cannot.
 void SaveBitmap(const QImage& image, const std::string& Dest);
+
+// When Source is a plain Windows BMP file (uncompressed, 8 or 24 bits, bottom row first) of
+// exactly Width x Height, its stretched copy is the file itself, byte for byte: Dest is made a
+// second name of Source (a hard link) and true is returned. False, changing nothing, otherwise.
+// Only for a file that is replaced whole whenever it changes, never written in place: the two
+// names must keep the same bytes for as long as either is handed to a desktop.
+bool LinkUnscaledCopy(const std::string& Source, const std::string& Dest, int Width, int Height);
 
 // Writes to Dest a copy of the picture file Source (a bitmap, or a JPEG or PNG picture such as the
 // user's own wallpaper) scaled to Width x Height. Throws on failure.

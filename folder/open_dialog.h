@@ -11,8 +11,9 @@ namespace tavrel {
 class TOpenDialog {
  public:
   // Runs the dialog modally to owner (only), in InitialDir, or, once a file has been chosen, in
-  // that file's folder, as the dialog's own rule for a remembered name with a folder. True when
-  // the user confirmed a name; FileName and FilterIndex then hold the choice.
+  // that file's folder, as the dialog's own rule for a remembered name with a folder; a folder
+  // whose name is not UTF-8 cannot be shown, so it starts in the nearest one above that can. True
+  // when the user confirmed a name; FileName and FilterIndex then hold the choice.
   bool Execute(QWidget* owner);
 
   std::string InitialDir;

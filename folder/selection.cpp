@@ -40,13 +40,115 @@ bool IsPictureName(std::string_view name, bool AllTypes) {
   return !name.empty() && name[0] != '.' && KindOfPicture(name, AllTypes) != PictureKind::None;
 }
 
-bool PictureNameLess(std::string_view a, std::string_view b) {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    const char x = LowerAscii(a[i]), y = LowerAscii(b[i]);
-    if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+namespace {
+
+// Code points First, First + Step, ... (Count of them) fold to themselves + Delta.
+struct FoldRun {
+  char32_t First;
+  std::uint16_t Count;
+  std::uint8_t Step;
+  std::int32_t Delta;
+};
+constexpr FoldRun FoldRuns[] = {
+#include "folder/case_folding_table.inc"
+};
+
+}  // namespace
+
+bool IsUtf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    int more;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      more = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      more = 2;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      more = 3;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (end - p <= more || p[1] < low || p[1] > high) return false;
+    for (int k = 2; k <= more; ++k) {
+      if ((p[k] & 0xC0) != 0x80) return false;
+    }
+    p += more + 1;
   }
-  if (a.size() != b.size()) return a.size() < b.size();
+  return true;
+}
+
+namespace {
+
+// The code point at text[at] of a text that is UTF-8; at moves past it.
+char32_t DecodeUtf8(std::string_view text, size_t& at) {
+  const auto c = static_cast<unsigned char>(text[at++]);
+  if (c < 0x80) return c;
+  const int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+  char32_t code = c & (0x3F >> more);
+  for (int k = 0; k < more; ++k) code = (code << 6) | (static_cast<unsigned char>(text[at++]) & 0x3F);
+  return code;
+}
+
+// The next unit of a name's sort key: a folded code point of a UTF-8 name, else a byte with
+// A-Z lowered.
+char32_t NextUnit(std::string_view text, size_t& at, bool utf8) {
+  if (!utf8) return static_cast<unsigned char>(LowerAscii(text[at++]));
+  return SimpleCaseFold(DecodeUtf8(text, at));
+}
+
+}  // namespace
+
+char32_t SimpleCaseFold(char32_t code) {
+  if (code < 0x80) return static_cast<unsigned char>(LowerAscii(static_cast<char>(code)));
+  const auto after = std::upper_bound(std::begin(FoldRuns), std::end(FoldRuns), code,
+                                      [](char32_t c, const FoldRun& run) { return c < run.First; });
+  if (after == std::begin(FoldRuns)) return code;
+  const FoldRun& run = *(after - 1);
+  const char32_t offset = code - run.First;
+  if (offset % run.Step != 0 || offset / run.Step >= run.Count) return code;
+  return static_cast<char32_t>(static_cast<std::int64_t>(code) + run.Delta);
+}
+
+bool PictureNameLess(std::string_view a, std::string_view b) {
+  // Each name has a sort key: its code points after simple case folding when it is UTF-8, its
+  // bytes with A-Z lowered when not. Keys compare unit by unit, a key that is the start of the
+  // other first; equal keys by the names' bytes. In ASCII both kinds of key agree, so the common
+  // start of two names is compared without decoding.
+  const size_t n = std::min(a.size(), b.size());
+  size_t i = 0;
+  for (; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if ((x | y) & 0x80) break;
+    if (x != y) {
+      const auto lx = static_cast<unsigned char>(LowerAscii(static_cast<char>(x)));
+      const auto ly = static_cast<unsigned char>(LowerAscii(static_cast<char>(y)));
+      if (lx != ly) return lx < ly;
+    }
+  }
+  if (i < n) {
+    // What came before is ASCII, so the names are UTF-8 when the rest of them is.
+    const std::string_view restA = a.substr(i), restB = b.substr(i);
+    const bool utf8A = IsUtf8(restA), utf8B = IsUtf8(restB);
+    size_t p = 0, q = 0;
+    while (p < restA.size() && q < restB.size()) {
+      const char32_t x = NextUnit(restA, p, utf8A), y = NextUnit(restB, q, utf8B);
+      if (x != y) return x < y;
+    }
+    if (p < restA.size() || q < restB.size()) return q < restB.size();
+  } else if (a.size() != b.size()) {
+    return a.size() < b.size();
+  }
   return a < b;
 }
 

@@ -20,12 +20,20 @@ struct PictureOptions {
 // or with AllTypes in any extension KindOfPicture takes.
 bool IsPictureName(std::string_view name, bool AllTypes = false);
 
-// The order of the list: without regard to case, and names that differ only in case by their
-// bytes, so that the order is the same every time.
+// The order of the list, the same everywhere (no locale): without regard to case, names that
+// are UTF-8 after Unicode's simple case folding code point by code point, other names byte by
+// byte with A-Z lowered; names equal so by their bytes. The one rule for names and paths that
+// are sorted without regard to case.
 bool PictureNameLess(std::string_view a, std::string_view b);
 // The order of paths relative to the folder: folder name by folder name, each compared as
 // PictureNameLess compares names ("a/y.jpg" before "a.b/x.jpg").
 bool PicturePathLess(std::string_view a, std::string_view b);
+
+// Whether a text is UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+bool IsUtf8(std::string_view text);
+
+// Unicode's simple case folding of one code point (itself where it has none).
+char32_t SimpleCaseFold(char32_t code);
 
 // The pictures of a folder, in list order: its regular files (or links to one) with picture
 // names; with Subfolders also those of every folder below it that is not hidden, named by their

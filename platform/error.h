@@ -10,4 +10,14 @@ class TavrelError : public std::runtime_error {
   explicit TavrelError(const std::string& text) : std::runtime_error(text) {}
 };
 
+// The desktop did not take a wallpaper: nothing changed on the screen. A timer would otherwise
+// show the same box at every tick, so only the first refusal of a run is reported (Report);
+// later ones end the operation just the same, silently.
+class WallpaperRefused : public TavrelError {
+ public:
+  explicit WallpaperRefused(bool report)
+      : TavrelError("This desktop offers Tavrel no way to change its wallpaper"), Report(report) {}
+  bool Report;
+};
+
 }  // namespace tavrel

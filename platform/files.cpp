@@ -323,20 +323,33 @@ void RemoveStaleTempFilesOf(const std::string& path) {
 
 void RemoveStaleTempFilesIn(const std::string& folder) { RemoveStaleTempFiles(folder, {}); }
 
-bool WriteFileAtomic(const std::string& path, const std::string& bytes) {
-  const std::string target = FollowLinks(path);
+namespace {
+
+// Writes a temporary file beside target and renames it over target.
+bool ReplaceAt(const std::string& target, const std::string& bytes) {
   std::string temp;
   int fd = CreateTempBeside(target, temp);
   if (fd < 0) return false;
-  // Keep the permissions an existing file had; a new one is private to the user.
+  // Keep the permissions a file there had; a new one is private to the user. What stands at the
+  // name is asked about itself: the target is never a link by now, or is replaced as one.
   struct stat st;
-  fchmod(fd, stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600);
+  fchmod(fd, lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : 0600);
   // Renamed while still open, so that the sweep never sees it unlocked.
   bool ok = WriteAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0 &&
             rename(temp.c_str(), target.c_str()) == 0;
   if (!ok) unlink(temp.c_str());
   close(fd);  // after fsync, closing loses nothing
   return ok;
+}
+
+}  // namespace
+
+bool WriteFileAtomic(const std::string& path, const std::string& bytes) {
+  return ReplaceAt(FollowLinks(path), bytes);
+}
+
+bool ReplaceFileAtomic(const std::string& path, const std::string& bytes) {
+  return ReplaceAt(path, bytes);
 }
 
 bool ReadWholeFile(const std::string& path, std::string& bytes) {

@@ -91,6 +91,10 @@ void RemoveStaleTempFilesIn(const std::string& folder);
 // a temporary file beside it is written, flushed to disk and renamed over it. A path that is a
 // symbolic link (a dotfile manager's) stays one: the file is replaced at the link's target.
 bool WriteFileAtomic(const std::string& path, const std::string& bytes);
+// The same for the files of Tavrel's data folder, which are Tavrel's alone: whatever stands at
+// the name (a symbolic link someone planted included) is replaced by the file itself, and
+// nothing it points to is touched. The working bitmaps are replaced the same way.
+bool ReplaceFileAtomic(const std::string& path, const std::string& bytes);
 // Reads a whole file; false when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string& bytes);
 

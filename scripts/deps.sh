@@ -8,12 +8,14 @@ PACKAGES=(
   qt6-svg-dev libqt6svg6 qt6-image-formats-plugins
   libxres-dev libxfixes-dev libglib2.0-bin libx11-xcb-dev libxrandr-dev
   dbus-daemon dconf-service dconf-gsettings-backend gsettings-desktop-schemas cinnamon-desktop-data
-  mate-desktop-common hsetroot
+  mate-desktop-common hsetroot dconf-cli
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth trayer xdotool imagemagick x11-utils x11-xserver-utils xfonts-base
   dpkg-dev desktop-file-utils
   dbus-daemon xfdesktop4 xfconf openbox sway swaybg grim nodejs
   dbus-bin xdg-utils file
+  qt6-wayland debootstrap weston libwayland-dev libwayland-bin
+  waybar
 )
 
 missing=()

@@ -329,6 +329,24 @@ TEST_F(SettingsTest, SaveStopsAtTheFailingKey) {
   EXPECT_EQ(ReadProfileValue(ini_, "Prefs", "AutoStart"), "0");
 }
 
+// A carriage return put inside a value by hand: were it taken, the key could never be written
+// back and every save would stop there for good.
+TEST_F(SettingsTest, AValueWithACarriageReturnIsNotTakenAndTheSaveHealsIt) {
+  start_.DefaultPaper.Paper = "/p.bmp";
+  SettingsValues v = Load("DefaultPaper=/x\ry.bmp\nFolder0=/a\nFolder1=/tmp\rx\nFolder2=/b\n");
+  EXPECT_EQ(v.DefaultPaper.Paper, "/p.bmp") << "taken as if the key were missing";
+  EXPECT_EQ(v.History, std::vector<std::string>{"/a"});
+  v.History.push_back("/c");
+  EXPECT_NO_THROW(SaveSettingsFrom(ini_, v));
+  EXPECT_EQ(ReadProfileValue(ini_, "Prefs", "Folder1"), "/c");
+  EXPECT_EQ(ReadProfileValue(ini_, "Prefs", "DefaultPaper"), "/p.bmp");
+  EXPECT_EQ(Contents().find('\r'), std::string::npos) << "the lines are replaced whole";
+  SettingsValues again = start_;
+  LoadSettingsInto(ini_, again);
+  // Higher keys stay as they were, as with any shorter history.
+  EXPECT_EQ(again.History, (std::vector<std::string>{"/a", "/c", "/b"}));
+}
+
 TEST_F(SettingsTest, UnwritableFileRaisesAtTheFirstKey) {
   ASSERT_TRUE(MakeFolders(ini_));  // a directory where the file belongs
   SettingsValues v = start_;

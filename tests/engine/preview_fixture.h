@@ -35,8 +35,10 @@ class FakePage : public PreviewPage {
   QColor ThumbnailBrush() const override { return QColor(0x00, 0x80, 0x80); }
   void ThumbnailChanged() override { ++Repaints; }
   void SetInstalledLabel(const std::string& text) override { InstalledLabel = text; }
+  std::string InstalledLabelText() const override { return InstalledLabel; }
   void SetTrayPicture(TrayPicture picture) override { TrayPictures.push_back(picture); }
   void SetTrayTip(const std::string& text) override { TrayTip = text; }
+  std::string TrayTipText() const override { return TrayTip; }
   void SaveSettings() override { ++Saves; }
   bool TimerEnabled() const override { return Timer; }
   void GoButtonClick() override { Timer = !Timer; }
