@@ -523,6 +523,7 @@ TEST_F(AppTest, ADesktopThatRefusesEveryWallpaperShowsOneBoxAndKeepsTheLabels) {
   PutConfig("Desktop.ini", "[Desktop]\nWallpaper=/usr/share/own.bmp\nTileWallpaper=1\n");
   PutConfig("Tavrel.ini", "[Prefs]\nExitRestore=1\n");
   services_->Paper.Result = false;
+  services_->Paper.Way = false;
   {
     TMainForm form;
     form.FormCreate();
