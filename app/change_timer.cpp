@@ -36,7 +36,16 @@ void TChangeTimer::Arm() {
 }
 
 void TChangeTimer::SetEnabled(bool enabled) {
+  const bool changed = enabled != enabled_;
   enabled_ = enabled;
+  // Told also when arming fails: the timer then counts as on.
+  struct Tell {
+    TChangeTimer* timer;
+    bool changed;
+    ~Tell() {
+      if (changed) emit timer->EnabledChanged();
+    }
+  } tell{this, changed};
   Arm();
 }
 
@@ -80,7 +89,7 @@ void TMainForm::TimerTimer() {
       bool& open;
       ~Reopen() { open = false; }
     } reopen{tickErrorOpen_};
-    ShowErrorBox(error.what());
+    ShowError(error);
     return;
   }
   SelectNextPaper();

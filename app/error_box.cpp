@@ -10,6 +10,7 @@
 #include <exception>
 
 #include "app/exit.h"
+#include "platform/error.h"
 
 namespace tavrel {
 
@@ -48,13 +49,19 @@ void ShowErrorBox(const QString& text) {
   box.exec();
 }
 
+void ShowError(const std::exception& error) {
+  if (const auto* refused = dynamic_cast<const WallpaperRefused*>(&error); refused && !refused->Report)
+    return;
+  ShowErrorBox(QString::fromUtf8(error.what()));
+}
+
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 void RunHandler(const std::function<void()>& handler) {
   try {
     handler();
   } catch (const std::exception& error) {
-    ShowErrorBox(QString::fromUtf8(error.what()));
+    ShowError(error);
   } catch (...) {
     ShowErrorBox(QStringLiteral("Unexpected error"));
   }

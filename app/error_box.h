@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -12,6 +13,10 @@ namespace tavrel {
 void ShowErrorBox(const QString& text);
 inline void ShowErrorBox(const std::string& text) { ShowErrorBox(QString::fromStdString(text)); }
 inline void ShowErrorBox(const char* text) { ShowErrorBox(QString::fromUtf8(text)); }
+
+// Shows an error that ended an operation in the error box, except a refused wallpaper that has
+// been reported before in this run.
+void ShowError(const std::exception& error);
 
 // The window that error boxes are modal to. Modal to the (usually hidden) main window rather than
 // to the whole application, they leave the tray icon and its menu usable while they are open.

@@ -51,14 +51,24 @@ void TMainForm::FolderItemClick(QAction* item) {
 void TMainForm::BrowseButtonClick() {
   std::string start = FullPathName(State.PaperFolder);
   if (!IsDirectory(start)) start = Os().HomeDir();
-  TBrowseForm form(this, start, VolumeList(Os().HomeDir(), Os().MountedVolumes()));
+  TBrowseForm form(this, start, VolumeList(Os().HomeDir(), Os().MountedVolumes()),
+                   AllPictureTypes());
   if (form.exec() != QDialog::Accepted) return;
   SetFolderText(form.SelectedDirectory);
   FolderComboChange();
 }
 
+void TMainForm::PictureOptionItemClick() {
+  // The same folder, another list: its first picture (or a random one) is previewed at once.
+  State.PaperIndex = -1;
+  SelectNextPaper();
+}
+
+bool TMainForm::AllPictureTypes() const { return AllTypesItem->isChecked(); }
+
 void TMainForm::ChooseButtonClick() {
   OpenDialog->InitialDir = State.PaperFolder;
+  OpenDialog->AllTypes = AllPictureTypes();
   if (!OpenDialog->Execute(this)) return;
   TPaper paper;
   PreviewFile(OpenDialog->FileName, paper);

@@ -1,6 +1,7 @@
 #include "app/main_form.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -232,7 +233,10 @@ void TMainForm::BuildSettingsSheet() {
   AutoTimerBox = CheckBox("Timer on at startup", "Start timer when Tavrel opens", false);
   LeftClickNextBox =
       CheckBox("Click icon for next", "Left click tray icon for next wallpaper", false);
-  SwapClicksBox = CheckBox("Swap icon clicks", "Use left mouse button for context menu", true);
+  SwapClicksBox = CheckBox("Swap icon clicks", 
+                           "Use left mouse button for context menu (not on trays that show the "
+                           "menu themselves)",
+                           true);
   auto* options = new QGridLayout(OptionsGroup);
   QCheckBox* left[] = {RandomizeBox, StretchBox, ViewAsPaperBox, ExitRestoreBox};
   QCheckBox* right[] = {AutoStartBox, AutoTimerBox, LeftClickNextBox, SwapClicksBox};
@@ -328,6 +332,8 @@ void TMainForm::BuildMenus() {
   PropertiesItem->setFont(bold);
   PopupMenu->setDefaultAction(PropertiesItem);
   connect(PopupMenu, &QMenu::aboutToShow, this, Handler(this, &TMainForm::PopupMenuPopup));
+  // A tray that shows the menu itself need not ask before it does: the caption follows the timer.
+  connect(Timer, &TChangeTimer::EnabledChanged, this, &TMainForm::PopupMenuPopup);
 
   ThumbPopup = new QMenu(this);
   ThumbPopup->setObjectName(QStringLiteral("ThumbPopup"));
@@ -357,6 +363,13 @@ void TMainForm::BuildMenus() {
                                        Handler(this, &TMainForm::ExploreItemClick));
   Browse1 = FolderPopup->addAction(QStringLiteral("Browse..."), this,
                                    Handler(this, &TMainForm::BrowseButtonClick));
+  FolderPopup->addSeparator();
+  AllTypesItem = FolderPopup->addAction(QStringLiteral("All Picture Types"), this,
+                                        Handler(this, &TMainForm::PictureOptionItemClick));
+  AllTypesItem->setCheckable(true);
+  SubfoldersItem = FolderPopup->addAction(QStringLiteral("Include Subfolders"), this,
+                                          Handler(this, &TMainForm::PictureOptionItemClick));
+  SubfoldersItem->setCheckable(true);
 
   auto popupOn = [this](QWidget* widget, QMenu* menu) {
     widget->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -389,6 +402,22 @@ void TMainForm::PropertiesItemClick() {
   show();
   raise();
   activateWindow();
+  // A dialog open on top of it (the start-up dialog, the folder chooser, the open-file dialog,
+  // the About box, an error box) blocks it; minimised, it would leave the window blocked with
+  // nothing to answer. Each comes back, the innermost last, on top and active.
+  QWidget* innermost = QApplication::activeModalWidget();
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window == this || window == innermost || !window->isVisible() || !window->isModal()) continue;
+    BringBack(window);
+  }
+  if (innermost && innermost != this) BringBack(innermost);
+}
+
+void TMainForm::BringBack(QWidget* window) {
+  window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+  window->show();
+  window->raise();
+  window->activateWindow();
 }
 
 void TMainForm::AboutItemClick() {
@@ -412,8 +441,15 @@ void TMainForm::QuitButtonClick() { RequestExit(ExitCause::User); }
 void TMainForm::reject() { CancelButtonClick(); }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-  // A close request from the window manager (or the session) ends the program, as "Exit Tavrel"
-  // does. Accepted, so that a session that asks its windows to close is not held up.
+  // The window manager's close (the close box, Alt+F4) is "Cancel": the window goes, the
+  // settings go back to the file's, and Tavrel lives on in the tray.
+  if (event->spontaneous()) {
+    event->ignore();
+    CancelButtonClick();
+    return;
+  }
+  // Windows closed by the program itself, as when the session ends: the exit sequence runs, as
+  // for "Exit Tavrel". Accepted, so that a session that asks its windows to close is not held up.
   event->accept();
   QuitButtonClick();
 }
@@ -445,6 +481,8 @@ SettingsValues TMainForm::ReadSettingControls() const {
   v.Folder = State.PaperFolder;
   v.DefaultPaper = State.DefaultPaper;
   v.History = FolderHistory();
+  v.AllTypes = AllTypesItem->isChecked();
+  v.Subfolders = SubfoldersItem->isChecked();
   return v;
 }
 
@@ -465,6 +503,8 @@ void TMainForm::ApplySettingControls(const SettingsValues& v) {
   State.PaperFolder = v.Folder;
   State.DefaultPaper = v.DefaultPaper;
   SetFolderHistory(v.History);
+  AllTypesItem->setChecked(v.AllTypes);
+  SubfoldersItem->setChecked(v.Subfolders);
 }
 
 void TMainForm::LoadSettings() {

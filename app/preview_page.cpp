@@ -47,7 +47,10 @@ void TMainForm::ShowPlacement(const TPaper& paper) {
 QImage& TMainForm::ThumbnailCanvas() { return Thumbnail->Canvas(); }
 QColor TMainForm::ThumbnailBrush() const { return ThumbFrame->Brush(); }
 void TMainForm::ThumbnailChanged() { Thumbnail->update(); }
-void TMainForm::SetInstalledLabel(const std::string& text) { InstalledLabel->setText(Display(text)); }
+void TMainForm::SetInstalledLabel(const std::string& text) {
+  installedLabel_ = text;
+  InstalledLabel->setText(Display(text));
+}
 
 void TMainForm::SetTrayPicture(TrayPicture picture) {
   switch (picture) {
@@ -86,7 +89,9 @@ void TMainForm::ViewDefaultItemClick() {
   PreviewFile(State.DefaultPaper.Paper, paper);
 }
 
-void TMainForm::SelectNextPaper() { tavrel::SelectNextPaper(*this, RandomizeBox->isChecked()); }
+void TMainForm::SelectNextPaper() {
+  tavrel::SelectNextPaper(*this, RandomizeBox->isChecked(), SubfoldersItem->isChecked());
+}
 
 void TMainForm::NextButtonClick() { SelectNextPaper(); }
 

@@ -10,8 +10,10 @@
 #include "app/main_form.h"
 #include "app/restore_form.h"
 #include "engine/desktop.h"
+#include "engine/preview.h"
 #include "engine/state.h"
 #include "folder/folder_choice.h"
+#include "platform/error.h"
 #include "platform/files.h"
 #include "platform/services.h"
 
@@ -45,6 +47,8 @@ void TMainForm::FormCreate() {
 
     // Same file, other tiling or stretching: ask whether the change is to be kept.
     const TPaper& stored = State.DefaultPaper;
+    // A new state of the user's desktop becomes the snapshot unless the dialog keeps the old one.
+    bool takeNewSnapshot = true;
     if (registry.BMP == stored.BMP &&
         (registry.Tile != stored.Tile || registry.Stretch != stored.Stretch)) {
       int answer;
@@ -54,6 +58,7 @@ void TMainForm::FormCreate() {
         // An exit asked for meanwhile ends the dialog unanswered, which counts as Cancel.
         answer = dialog.exec();
       }
+      takeNewSnapshot = answer == TRestoreForm::ResultKeep;
       if (answer == TRestoreForm::ResultRestore) {
         registry = State.DefaultPaper;
         RestoreButtonClick();
@@ -61,6 +66,7 @@ void TMainForm::FormCreate() {
         registry = State.DefaultPaper;
       }
     }
+    SettleDesktopSnapshot(takeNewSnapshot);
     // Another file, or changed flags that were kept: the desktop's wallpaper is the user's own.
     if (registry.BMP != State.DefaultPaper.BMP || registry.Tile != State.DefaultPaper.Tile ||
         (registry.Stretch != State.DefaultPaper.Stretch && State.HasWallpaperStyle)) {
@@ -68,7 +74,7 @@ void TMainForm::FormCreate() {
       SaveSettings();
     }
 
-    InstalledLabel->setText(Display(ShortenCaption(FileNamePart(State.DefaultPaper.Paper))));
+    SetInstalledLabel(ShortenCaption(FileNamePart(State.DefaultPaper.Paper)));
     State.InstalledFile = State.DefaultPaper.Paper;
     SetTrayTip(State.DefaultPaper.Caption);
     State.PreviewPaper = State.DefaultPaper;
@@ -76,7 +82,7 @@ void TMainForm::FormCreate() {
     if (AutoStartBox->isChecked()) InstallPreview();
     if (AutoTimerBox->isChecked()) GoButtonClick();
   } catch (const std::exception& error) {
-    ShowErrorBox(error.what());
+    ShowError(error);
   }
 }
 
@@ -86,7 +92,7 @@ void TMainForm::FormDestroy() {
       [this] {
         if (ExitRestoreBox->isChecked()) {
           std::string bmpFile;
-          InstallPaper(State.DefaultPaper, bmpFile);
+          GiveBackDefault(*this, bmpFile);
         }
       },
       [this] { DeleteTempFiles(); },
@@ -96,7 +102,9 @@ void TMainForm::FormDestroy() {
     try {
       step();
     } catch (const std::exception& error) {
-      ShowErrorBox(error.what());
+      ShowError(error);
+      // A refused wallpaper left the desktop as it was: there is nothing to stop for.
+      if (dynamic_cast<const WallpaperRefused*>(&error)) continue;
       // An error ends the sequence at its step, unless nobody is there to see it (a signal, the
       // end of the session): then the user's wallpaper and the clean-up matter more.
       if (RequestedExit() != ExitCause::Unattended) return;

@@ -84,7 +84,15 @@ to_own_wallpaper() {
   idle_wallpaper
   local end=$((SECONDS + 45))
   while ((SECONDS < end && $(pooled_threads) > 0)); do sleep 1; done
+  no_tooltip
 }
+# The pointer left resting on the icon shows the tray tip, a window of its own with a pixmap of its
+# own, which is no growth: the pointer goes elsewhere and the tip is left to close.
+no_tooltip() {
+  xdotool mousemove 0 500
+  wait_for 15 no_popup || fail "a window of Tavrel's stays open: the tray tip or a menu"
+}
+no_popup() { ! popup_menu >/dev/null; }
 idle_wallpaper() {
   local tries
   for ((tries = 0; tries < 10; tries++)); do
@@ -158,10 +166,12 @@ printf '[Prefs]\nFolder=%s\nRandomize=0\n' "$big" >"$CONFIG/Tavrel.ini"
 start_tavrel
 wait_for 20 has_tray_icon || fail "the tray icon did not appear for the 24-megapixel preview"
 sleep 2
+no_tooltip
 read -r before _ <<<"$(settled)"
 choose_tray_item Next  # previews and installs c.jpg
 wait_for 30 bash -c "[[ \$(awk '{print \$3}' /proc/$TAVREL_PID/stat) == S ]]" || true
 sleep 3
+no_tooltip
 read -r after _ <<<"$(settled)"
 alive
 stop_tavrel TERM

@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/profile.h"
 #include "platform/services.h"
+#include "platform/snapshot_file.h"
 
 namespace tavrel {
 
@@ -73,8 +74,9 @@ void RememberShown(const std::string& fileName, WallpaperStyle style) {
   const DesktopWallpaper shown{fileName.empty() ? std::string() : FullPathName(fileName), style};
   if (WasShownByTavrel(shown)) return;
   const std::string path = ShownPath();
-  if (!WritePrivateProfileString(path, ShownSection, "File", shown.File) ||
-      !WritePrivateProfileString(path, ShownSection, "Style", StyleName(style)))
+  // A data file: a link planted at its name is replaced, never written through.
+  if (!WritePrivateProfileString(path, ShownSection, "File", shown.File, ProfileLinks::Replace) ||
+      !WritePrivateProfileString(path, ShownSection, "Style", StyleName(style), ProfileLinks::Replace))
     DeleteFileQuiet(path);
 }
 
@@ -90,6 +92,41 @@ void WriteValue(const std::string& name, const std::string& value) {
 
 void WriteWhenDifferent(const std::string& name, const std::string& wanted) {
   if (ReadValue(name) != wanted) WriteValue(name, wanted);
+}
+
+std::string SnapshotPath() { return Os().DataDir() + "/Desktop.snapshot"; }
+
+// The user's new state met at start-up, with the store's "Wallpaper" of that moment, until the
+// start-up check settles it.
+struct MetState {
+  DesktopSnapshot State;
+  std::string Paper;
+};
+std::optional<MetState> Met;
+
+// Best effort, like the record of what was shown: what is lost is only a snapshot taken again.
+void RememberShownState() {
+  SavedSnapshots saved = LoadSnapshots(SnapshotPath());
+  std::optional<DesktopSnapshot> now = Os().Wallpaper().ReadSnapshot();
+  if (saved.Shown == now) return;
+  saved.Shown = std::move(now);
+  SaveSnapshots(SnapshotPath(), saved);
+}
+
+// Called at start-up with what the desktop shows; sets Met when its state is the user's new one.
+void MeetDesktopState(const std::optional<DesktopWallpaper>& current, const DesktopStore& store) {
+  Met.reset();
+  // A copy of Tavrel's is never the user's picture, whatever else the desktop shows with it.
+  if (current && current->Own) return;
+  std::optional<DesktopSnapshot> now = Os().Wallpaper().ReadSnapshot();
+  if (!now) return;
+  const SavedSnapshots saved = LoadSnapshots(SnapshotPath());
+  // What Tavrel left is told by the whole state where it is known: the user may have chosen the
+  // same picture again with another placement of the desktop's own.
+  if (saved.Shown ? saved.Shown == now : current && WasShownByTavrel(*current)) return;
+  if (saved.User && saved.User->Backend == now->Backend && *saved.User == *now) return;
+  std::string paper = store.Read("Wallpaper").value_or(current ? current->File : std::string());
+  Met = MetState{std::move(*now), std::move(paper)};
 }
 
 class BusyCursor {
@@ -115,26 +152,63 @@ bool GetTileWallpaper() { return ReadValue("TileWallpaper") == "1"; }
 
 std::string GetWallpaperStyleValue() { return ReadValue("WallpaperStyle"); }
 
+std::string GetTileWallpaperValue() { return ReadValue("TileWallpaper"); }
+
 void SetWallpaperValue(const std::string& Value) { WriteValue("Wallpaper", Value); }
 
 void SetTileWallpaper(bool Tile) { WriteWhenDifferent("TileWallpaper", Tile ? "1" : "0"); }
 
 void SetWallpaperStyle(bool Stretch) { WriteWhenDifferent("WallpaperStyle", Stretch ? "2" : "0"); }
 
+void PutPlacementValues(const std::string& Tile, const std::string& Style) {
+  WriteWhenDifferent("TileWallpaper", Tile);
+  WriteWhenDifferent("WallpaperStyle", Style);
+}
+
 bool SetDeskWallpaper(const std::string& FileName) {
   BusyCursor busy;
   // The key is closed by now; the placement is what the store holds at this moment.
   const WallpaperStyle style = StoreStyle(*OpenStore());
   const bool shown = Os().Wallpaper().Apply(FileName, style);
-  if (shown) RememberShown(FileName, style);
+  if (shown) {
+    RememberShown(FileName, style);
+    RememberShownState();
+  }
   return shown;
 }
 
-void FollowDesktopWallpaper() {
-  DesktopStore store(StorePath());
-  const bool missing = StoreMissing(store.Path());
-  const std::optional<DesktopWallpaper> current = UsersWallpaper();
-  if (!store.Open(current) || missing || !current || WasShownByTavrel(*current)) return;
+void SettleDesktopSnapshot(bool takeNew) {
+  std::optional<MetState> met = std::move(Met);
+  Met.reset();
+  if (!takeNew || !met) return;
+  SavedSnapshots saved = LoadSnapshots(SnapshotPath());
+  saved.User = std::move(met->State);
+  saved.UserPaper = std::move(met->Paper);
+  SaveSnapshots(SnapshotPath(), saved);
+}
+
+bool GiveBackDesktopSnapshot(const std::string& defaultBmp) {
+  const SavedSnapshots saved = LoadSnapshots(SnapshotPath());
+  if (!saved.User || saved.UserPaper != defaultBmp) return false;
+  BusyCursor busy;
+  // The backend refuses a snapshot of another one.
+  return Os().Wallpaper().WriteSnapshot(*saved.User);
+}
+
+void ForgetDesktopSnapshot() {
+  Met.reset();
+  SavedSnapshots saved = LoadSnapshots(SnapshotPath());
+  if (!saved.User) return;
+  saved.User.reset();
+  saved.UserPaper.clear();
+  SaveSnapshots(SnapshotPath(), saved);
+}
+
+namespace {
+
+// The store takes the user's wallpaper when it differs from the store's.
+void FollowInStore(DesktopStore& store, const std::optional<DesktopWallpaper>& current) {
+  if (!current || WasShownByTavrel(*current)) return;
   if (store.Read("Wallpaper").value_or("") == current->File && StoreStyle(store) == current->Style)
     return;
   auto writeWhenDifferent = [&](const char* name, const std::string& wanted) {
@@ -147,6 +221,20 @@ void FollowDesktopWallpaper() {
   } catch (const TavrelError&) {
     // A store that cannot be written keeps what it holds; its next write reports the fault.
   }
+}
+
+}  // namespace
+
+void FollowDesktopWallpaper() {
+  DesktopStore store(StorePath());
+  const bool missing = StoreMissing(store.Path());
+  const std::optional<DesktopWallpaper> shown = Os().Wallpaper().Current();
+  std::optional<DesktopWallpaper> current = shown;
+  if (current && current->Own) current.reset();
+  // A store created just now holds the desktop's wallpaper already.
+  if (store.Open(current) && !missing) FollowInStore(store, current);
+  // After the store, so that the snapshot's paper is the store's "Wallpaper" as it is now.
+  MeetDesktopState(shown, store);
 }
 
 }  // namespace tavrel

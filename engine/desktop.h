@@ -18,7 +18,27 @@ void CloseDesktopKey();
 // not one of Tavrel's own files, not the one Tavrel handed over last, and differs from the
 // store's: the user has changed it outside Tavrel. Never throws; a store that cannot be written
 // keeps its values.
+//
+// It also compares the desktop's whole own state (WallpaperBackend::ReadSnapshot) with the
+// snapshot of the user's state in "Desktop.snapshot" of the data folder and with the state Tavrel
+// left after its last change. Unless the desktop shows one of Tavrel's pictures, a state that is
+// neither is the user's new choice (a change from zoom to scaled counts, though the store sees
+// centred both times), and so is any state when there is no snapshot yet or the snapshot is of
+// another backend (another desktop). SettleDesktopSnapshot decides what becomes of it.
 void FollowDesktopWallpaper();
+// After the start-up check: with takeNew the user's new state met by FollowDesktopWallpaper
+// becomes the snapshot, together with the store's "Wallpaper" of that moment; without it the
+// previous snapshot stays ("Cancel", or "Restore Default", which has written it back). Best
+// effort: a snapshot that cannot be saved is taken at a later start.
+void SettleDesktopSnapshot(bool takeNew);
+// Gives the user's own state back whole: writes the snapshot back through its own backend, absent
+// values removed, when defaultBmp (the default paper's bitmap) is still the store's "Wallpaper"
+// the snapshot was taken with. Returns whether the desktop took it; false tells the caller to
+// show the default paper as any other picture.
+bool GiveBackDesktopSnapshot(const std::string& defaultBmp);
+// "Install as Windows Default" made one of Tavrel's pictures the user's own: it comes back the way
+// Tavrel shows its pictures, and the snapshot before it never again.
+void ForgetDesktopSnapshot();
 
 // Keeps the key open for one operation and closes it on every way out, also when a write throws.
 class DesktopKeyScope {
@@ -35,6 +55,8 @@ void GetWallpaperValue(std::string& Value);
 bool GetTileWallpaper();
 // "WallpaperStyle"; absent gives "".
 std::string GetWallpaperStyleValue();
+// "TileWallpaper" as held; absent gives "".
+std::string GetTileWallpaperValue();
 
 // Writes "Wallpaper", always.
 void SetWallpaperValue(const std::string& Value);
@@ -42,11 +64,14 @@ void SetWallpaperValue(const std::string& Value);
 void SetTileWallpaper(bool Tile);
 // Writes "WallpaperStyle" "2"/"0", only when the value held differs.
 void SetWallpaperStyle(bool Stretch);
+// Puts "TileWallpaper" and "WallpaperStyle" back to values read before, where they differ now.
+void PutPlacementValues(const std::string& Tile, const std::string& Style);
 
 // Shows the bitmap as the wallpaper, placed as the store says now: "TileWallpaper" "1" tiles,
 // otherwise a "WallpaperStyle" other than empty or "0" stretches, otherwise it is centred. An
 // empty name clears the wallpaper. The cursor is the hourglass meanwhile. Returns whether the
-// desktop took it; what it took is remembered for FollowDesktopWallpaper.
+// desktop took it; what it took, and the desktop's whole state then, are remembered for
+// FollowDesktopWallpaper.
 bool SetDeskWallpaper(const std::string& FileName);
 
 }  // namespace tavrel

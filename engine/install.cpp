@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "engine/busy.h"
 #include "engine/desktop.h"
 #include "engine/image.h"
@@ -11,23 +13,63 @@
 
 namespace tavrel {
 
-void InstallPaper(PreviewPage& page, TPaper& Paper, std::string& BmpFile) {
+namespace {
+
+// Labels, tip and store for the paper, then the paper to the desktop: through show when it
+// takes it, else as a bitmap.
+template <typename Show>
+void InstallPaperThrough(PreviewPage& page, TPaper& Paper, std::string& BmpFile, Show show) {
   // Also when the install fails part way.
   struct MemoryBack {
     ~MemoryBack() { ReturnFreeMemory(); }
   } memoryBack;
   // The old bitmap is freed once the new one shows.
   FreeFilesLater freeLater;
+  // What a change the desktop refuses puts back: the screen still shows the old wallpaper.
+  const std::string oldLabel = page.InstalledLabelText();
+  const std::string oldFile = State.InstalledFile;
+  const std::string oldTip = page.TrayTipText();
+  std::string oldTile, oldStyle;
   page.SetInstalledLabel(ShortenCaption(FileNamePart(Paper.Paper)));
   State.InstalledFile = Paper.Paper;
   page.SetTrayTip(Paper.Caption);
   {
     DesktopKeyScope key;
+    oldTile = GetTileWallpaperValue();
+    oldStyle = GetWallpaperStyleValue();
     SetTileWallpaper(Paper.Tile);
     if (State.HasWallpaperStyle) SetWallpaperStyle(Paper.Stretch);
   }
+  if (show(Paper)) {
+    BmpFile = Paper.BMP;
+    return;
+  }
   PrepareBmp(Paper, State.InstallBmpPath, BmpFile);
-  SetDeskWallpaper(BmpFile);
+  if (SetDeskWallpaper(BmpFile)) return;
+  page.SetInstalledLabel(oldLabel);
+  State.InstalledFile = oldFile;
+  page.SetTrayTip(oldTip);
+  try {
+    DesktopKeyScope key;
+    PutPlacementValues(oldTile, oldStyle);
+  } catch (const TavrelError&) {
+    // The store took the new values a moment ago; should it fail now, the refusal still counts.
+  }
+  // Only a desktop that takes no wallpaper at all is worth a box; a picture that went away in a
+  // changing folder is passed over like a failed preview.
+  const bool noWay = !Os().Wallpaper().OffersAWay();
+  throw WallpaperRefused(noWay && !std::exchange(State.WallpaperRefusalReported, true));
+}
+
+}  // namespace
+
+void InstallPaper(PreviewPage& page, TPaper& Paper, std::string& BmpFile) {
+  InstallPaperThrough(page, Paper, BmpFile, [](const TPaper&) { return false; });
+}
+
+void GiveBackDefault(PreviewPage& page, std::string& BmpFile) {
+  InstallPaperThrough(page, State.DefaultPaper, BmpFile,
+                      [](const TPaper& paper) { return GiveBackDesktopSnapshot(paper.BMP); });
 }
 
 void PrepareBmp(TPaper& Paper, const std::string& Target, std::string& BmpFile) {
@@ -41,7 +83,11 @@ void PrepareBmp(TPaper& Paper, const std::string& Target, std::string& BmpFile) 
     }
     DeleteFileQuiet(Target);
     const ScreenSize screen = Os().PrimaryScreenSize();
-    StretchToFile(Paper.BMP, Target, screen.Width, screen.Height);
+    // A converted picture of the screen's size is its own stretched copy: the working bitmap is
+    // only ever replaced whole, so it can lend its bytes to the install file under a second name.
+    if (Paper.BMP != State.PreviewBmpPath ||
+        !LinkUnscaledCopy(Paper.BMP, Target, screen.Width, screen.Height))
+      StretchToFile(Paper.BMP, Target, screen.Width, screen.Height);
     BmpFile = Target;
   } else if (Paper.BMP == State.PreviewBmpPath) {
     DeleteFileQuiet(Target);
@@ -86,13 +132,16 @@ void InstallAsDefault(PreviewPage& page, TPaper& Paper) {
   State.DefaultPaper.BMP = bmpFile;
   State.DefaultPaper.Stretch = false;  // a stretched picture is stored at screen size
   page.SaveSettings();
-  DesktopKeyScope key;
-  SetWallpaperValue(bmpFile);
+  {
+    DesktopKeyScope key;
+    SetWallpaperValue(bmpFile);
+  }
+  ForgetDesktopSnapshot();
 }
 
 void RestoreDefault(PreviewPage& page) {
   std::string bmpFile;
-  InstallPaper(page, State.DefaultPaper, bmpFile);
+  GiveBackDefault(page, bmpFile);
   if (page.TimerEnabled()) page.GoButtonClick();
 }
 

@@ -26,6 +26,9 @@ class PreviewPage {
   virtual int StretchAllowValue() const = 0;
   virtual CheckState SmartStretch() const = 0;
   virtual bool ViewAsPaper() const = 0;
+  // "All Picture Types": pictures of every kind that KindOfPicture names, not only ".bmp" and
+  // ".jpg".
+  virtual bool AllPictureTypes() const { return false; }
 
   // Preview page.
   virtual void SetPreviewLabel(const std::string& text) = 0;
@@ -36,10 +39,12 @@ class PreviewPage {
   virtual QColor ThumbnailBrush() const = 0;
   virtual void ThumbnailChanged() = 0;  // repaint
   virtual void SetInstalledLabel(const std::string& text) = 0;
+  virtual std::string InstalledLabelText() const = 0;  // as last set
 
   // Tray icon, settings file and timer.
   virtual void SetTrayPicture(TrayPicture picture) = 0;
   virtual void SetTrayTip(const std::string& text) = 0;
+  virtual std::string TrayTipText() const = 0;  // as last set
   virtual void SaveSettings() = 0;
   virtual bool TimerEnabled() const = 0;
   virtual void GoButtonClick() = 0;
@@ -60,7 +65,9 @@ ThumbnailLayout LayOutThumbnail(int W, int H, int SW, int SH, bool ViewAsPaper, 
 
 // Draws the paper into the thumbnail as the desktop would show it (or as a plain fitted picture
 // without "Preview as Wallpaper"). Without a bitmap it loads Paper.BMP; load errors pass on.
-void DrawThumbnail(PreviewPage& page, const TPaper& Paper, const QImage* B = nullptr);
+// UpsideDown: B holds the picture's rows bottom row first, as a bitmap file does.
+void DrawThumbnail(PreviewPage& page, const TPaper& Paper, const QImage* B = nullptr,
+                   bool UpsideDown = false);
 
 // Previews FileName: loads it, decides its placement, labels and draws it, and makes it the
 // PreviewPaper. A failure changes nothing and is not reported; Paper then is PreviewPaper.
@@ -75,7 +82,11 @@ void PrepareBmp(TPaper& Paper, const std::string& Target, std::string& BmpFile);
 void InstallPreview(PreviewPage& page);
 // Installs the paper and makes it the user's own wallpaper for good.
 void InstallAsDefault(PreviewPage& page, TPaper& Paper);
-// Installs the user's own wallpaper and stops the timer.
+// Gives the user's own wallpaper (DefaultPaper) back: the desktop's own state comes back whole
+// from the desktop snapshot while DefaultPaper is still the paper it was taken with; otherwise,
+// or when the desktop refuses the snapshot, DefaultPaper is installed as any other paper.
+void GiveBackDefault(PreviewPage& page, std::string& BmpFile);
+// Gives the user's own wallpaper back and stops the timer.
 void RestoreDefault(PreviewPage& page);
 // Whether the paper is the one installed now, with the tiling the desktop has now.
 bool IsPaperInstalled(const TPaper& Paper);

@@ -23,6 +23,8 @@ struct TavrelState {
   TPaper PreviousPaper;
   std::string InstalledFile;
   bool HasWallpaperStyle = false;
+  // Whether the desktop's refusal of a wallpaper has been reported in this run (once is enough).
+  bool WallpaperRefusalReported = false;
 };
 
 extern TavrelState State;

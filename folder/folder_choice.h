@@ -47,6 +47,11 @@ std::size_t VolumeOf(const std::vector<std::string>& volumes, const std::string&
 // by ";" (blanks around them ignored).
 inline constexpr const char* PictureFileFilter =
     "Bitmap files (*.bmp)|*.bmp|JPEG files (*.jpg)|*.jpg|Image files (*.bmp, *.jpg)|*.bmp; *.jpg";
+// The same with "All Picture Types": its third entry offers every kind of picture Tavrel shows.
+inline constexpr const char* AllPicturesFileFilter =
+    "Bitmap files (*.bmp)|*.bmp|JPEG files (*.jpg)|*.jpg|"
+    "Image files (*.bmp, *.jpg, *.jpeg, *.jpe, *.jfif, *.png, *.webp, *.gif, *.tif, *.tiff, *.svg)|"
+    "*.bmp; *.jpg; *.jpeg; *.jpe; *.jfif; *.png; *.webp; *.gif; *.tif; *.tiff; *.svg";
 // The filter entry the dialog starts with at its first use, counted from 1.
 inline constexpr int FirstFilterIndex = 3;
 

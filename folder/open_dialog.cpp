@@ -24,9 +24,10 @@ namespace {
 
 // The dialog's entries as Qt reads them: each description followed by its patterns in
 // parentheses, which the dialog hides, so that the descriptions show exactly as they are.
-QStringList NameFilters() {
+QStringList NameFilters(bool allTypes) {
   QStringList filters;
-  for (const FileFilter& filter : ParseFileFilter(PictureFileFilter)) {
+  for (const FileFilter& filter :
+       ParseFileFilter(allTypes ? AllPicturesFileFilter : PictureFileFilter)) {
     QStringList patterns;
     for (const std::string& pattern : filter.Patterns) patterns << QString::fromStdString(pattern);
     filters << QString::fromStdString(filter.Description) + QStringLiteral(" (") +
@@ -111,7 +112,7 @@ bool TOpenDialog::Execute(QWidget* owner) {
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   // Any name may be typed; the picture need not exist.
   dialog.setFileMode(QFileDialog::AnyFile);
-  const QStringList filters = NameFilters();
+  const QStringList filters = NameFilters(AllTypes);
   dialog.setNameFilters(filters);
   if (FilterIndex >= 1 && FilterIndex <= filters.size())
     dialog.selectNameFilter(filters[FilterIndex - 1]);

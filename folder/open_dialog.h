@@ -19,6 +19,7 @@ class TOpenDialog {
   std::string InitialDir;
   std::string FileName;  // absolute; a typed name is taken in the folder the dialog shows
   int FilterIndex;       // the entry of the filter, counted from 1
+  bool AllTypes = false;  // "All Picture Types": the third entry offers every kind
 
   TOpenDialog();
 };

@@ -27,7 +27,7 @@ bool KeepCopy(const std::string& source, const std::string& copy) {
   DeleteFileQuiet(copy);
   if (link(source.c_str(), copy.c_str()) == 0) return true;
   std::string bytes;
-  return ReadWholeFile(source, bytes) && WriteFileAtomic(copy, bytes);
+  return ReadWholeFile(source, bytes) && ReplaceFileAtomic(copy, bytes);
 }
 
 }  // namespace

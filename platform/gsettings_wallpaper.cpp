@@ -158,4 +158,93 @@ std::optional<DesktopWallpaper> GSettingsWallpaper::Current() {
   return DesktopWallpaper{file, StyleOf(options), copies_.IsCopy(file)};
 }
 
+std::vector<const char*> GSettingsWallpaper::SnapshotKeys() const {
+  std::vector<const char*> keys{background_.PictureKey};
+  if (hasDarkPicture_) keys.push_back(background_.DarkPictureKey);
+  keys.push_back(background_.OptionsKey);
+  return keys;
+}
+
+std::string GSettingsWallpaper::BackendId() const {
+  return std::string("gsettings:") + background_.Schema;
+}
+
+std::optional<DesktopSnapshot> GSettingsWallpaper::ReadSnapshot() {
+  if (!settings_) return std::nullopt;
+  DesktopSnapshot snapshot{BackendId(), {}};
+  for (const char* key : SnapshotKeys()) {
+    std::optional<std::string> text;
+    if (GVariant* value = g_settings_get_user_value(settings_, key)) {
+      text = TakeString(g_variant_print(value, FALSE));
+      g_variant_unref(value);
+    }
+    snapshot.Values.emplace_back(key, std::move(text));
+  }
+  return snapshot;
+}
+
+bool GSettingsWallpaper::WriteSnapshot(const DesktopSnapshot& snapshot) {
+  if (!settings_ || snapshot.Backend != BackendId()) return false;
+  GSettingsSchema* schema = nullptr;
+  g_object_get(settings_, "settings-schema", &schema, nullptr);
+  if (!schema) return false;
+
+  // Every value is checked before the first is written: half a snapshot is no user's state.
+  const std::vector<const char*> keys = SnapshotKeys();
+  std::vector<std::pair<const char*, GVariant*>> writes;  // nullptr: reset
+  auto dropWrites = [&writes] {
+    for (auto& write : writes)
+      if (write.second) g_variant_unref(write.second);
+  };
+  bool ok = true;
+  for (const auto& [name, text] : snapshot.Values) {
+    const char* key = nullptr;
+    for (const char* known : keys)
+      if (name == known) key = known;
+    if (!key || !g_settings_is_writable(settings_, key)) {
+      ok = false;
+      break;
+    }
+    GVariant* value = nullptr;
+    if (text) {
+      GSettingsSchemaKey* schemaKey = g_settings_schema_get_key(schema, key);
+      value = g_variant_parse(g_settings_schema_key_get_value_type(schemaKey), text->c_str(),
+                              nullptr, nullptr, nullptr);
+      if (value) {
+        g_variant_ref_sink(value);
+        if (!g_settings_schema_key_range_check(schemaKey, value)) {
+          g_variant_unref(value);
+          value = nullptr;
+        }
+      }
+      g_settings_schema_key_unref(schemaKey);
+      if (!value) {
+        ok = false;
+        break;
+      }
+    }
+    writes.emplace_back(key, value);
+  }
+  g_settings_schema_unref(schema);
+  if (!ok) {
+    dropWrites();
+    return false;
+  }
+  for (const auto& [key, value] : writes) {
+    if (value) {
+      ok = ok && g_settings_set_value(settings_, key, value);
+    } else {
+      g_settings_reset(settings_, key);
+    }
+  }
+  dropWrites();
+  if (ok) {
+    g_settings_apply(settings_);
+  } else {
+    g_settings_revert(settings_);
+  }
+  g_settings_sync();
+  return ok;
+}
+
 }  // namespace tavrel

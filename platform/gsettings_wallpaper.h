@@ -3,6 +3,7 @@
 // GIO: GNOME and its family (GNOME, Unity, Budgie, Pantheon...) in org.gnome.desktop.background,
 // Cinnamon in org.cinnamon.desktop.background, MATE in org.mate.background.
 #include <string>
+#include <vector>
 
 #include "platform/desktop_copy.h"
 #include "platform/services.h"
@@ -58,11 +59,23 @@ class GSettingsWallpaper : public WallpaperBackend {
   // any other centred); an empty file when they show no picture. Own when the file is one of the
   // backend's copies. Nothing when the picture is not a local file.
   std::optional<DesktopWallpaper> Current() override;
+  // The keys Apply changes (the picture, the dark style's picture where the schema has it, the
+  // options), each as the user's own value in GVariant text form, or absent when the user's
+  // database holds none (the schema's default shows). Backend "gsettings:<schema>".
+  std::optional<DesktopSnapshot> ReadSnapshot() override;
+  // Sets each value, resets each absent one, all applied as one change. A snapshot of another
+  // backend, a key Apply does not change or a value not of its key's type or range is refused
+  // before anything is written; so is a locked key.
+  bool WriteSnapshot(const DesktopSnapshot& snapshot) override;
 
   // The two names the backend's copy alternates between.
   static constexpr const auto& CopyNames = DesktopCopies::Names;
 
  private:
+  // The keys of a snapshot, in order.
+  std::vector<const char*> SnapshotKeys() const;
+  std::string BackendId() const;
+
   DesktopCopies copies_;
   const GSettingsBackground& background_;
   ::_GSettings* settings_ = nullptr;  // in delay-apply mode

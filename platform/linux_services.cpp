@@ -180,9 +180,15 @@ WallpaperBackend& LinuxServices::Wallpaper() {
       case SessionDesktop::Xfce:
         wallpaper_ = std::make_unique<XfconfWallpaper>(DataDir());
         break;
-      case SessionDesktop::Wlroots:
-        wallpaper_ = std::make_unique<SwaybgWallpaper>(DataDir());
+      case SessionDesktop::Wlroots: {
+        // sway manages its own swaybg, through its IPC; other compositors leave swaybg to the user.
+        const char* sway = std::getenv("SWAYSOCK");
+        if (sway && *sway && std::getenv("WAYLAND_DISPLAY"))
+          wallpaper_ = std::make_unique<SwayWallpaper>(DataDir(), sway);
+        else
+          wallpaper_ = std::make_unique<SwaybgWallpaper>(DataDir());
         break;
+      }
       case SessionDesktop::Cinnamon:
         if (CinnamonWallpaper::Available())
           wallpaper_ = std::make_unique<CinnamonWallpaper>(DataDir());
@@ -193,6 +199,10 @@ WallpaperBackend& LinuxServices::Wallpaper() {
       case SessionDesktop::Other:
         break;
     }
+    // The root window of a Wayland session's Xwayland is not the desktop: a pixmap set there
+    // shows nowhere.
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (!wallpaper_ && wayland && *wayland) wallpaper_ = std::make_unique<NoDesktopWallpaper>();
     if (!wallpaper_) wallpaper_ = std::make_unique<X11RootWallpaper>(DataDir());
   }
   return *wallpaper_;

@@ -170,7 +170,12 @@ std::optional<std::string> ReadProfileValue(const std::string& file, const std::
       inSection = SameName(line.Name, wantSection);
       seenSection = inSection;
     } else if (inSection && line.Kind == LineKind::Key && SameName(line.Name, wantKey)) {
-      return ValueAsRead(line.Value);
+      // A carriage return inside the value (one at its end belongs to a CR LF line end) could
+      // never be written back: taken, it would make every later save of the key fail. It reads
+      // as a missing key, as a line break does, and the next write replaces the line whole.
+      std::string value = ValueAsRead(line.Value);
+      if (value.find('\r') != std::string::npos) return std::nullopt;
+      return value;
     }
   }
   return std::nullopt;
@@ -183,7 +188,8 @@ std::string GetPrivateProfileString(const std::string& file, const std::string& 
 }
 
 bool WritePrivateProfileString(const std::string& file, const std::string& section,
-                               const std::string& key, const std::string& value) {
+                               const std::string& key, const std::string& value,
+                               ProfileLinks links) {
   std::string_view sectionName = Trim(section), keyName = Trim(key);
   if (sectionName.empty() || keyName.empty()) return false;
   if (HasLineBreakOrNul(section) || HasLineBreakOrNul(key) || HasLineBreakOrNul(value))
@@ -262,7 +268,7 @@ bool WritePrivateProfileString(const std::string& file, const std::string& secti
     out += written;
     out += eol;
   }
-  return WriteFileAtomic(file, out);
+  return links == ProfileLinks::Follow ? WriteFileAtomic(file, out) : ReplaceFileAtomic(file, out);
 }
 
 }  // namespace tavrel

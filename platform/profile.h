@@ -31,7 +31,8 @@ enum class ProfileFileState { Missing, Readable, Unreadable };
 ProfileFileState ProbeProfileFile(const std::string& file);
 
 // The value of the key, nullopt when the file, the section or the key is missing. The value is
-// cut at a NUL byte and at MaxProfileValueLength characters.
+// cut at a NUL byte and at MaxProfileValueLength characters. A value that holds a carriage
+// return is not taken (nullopt): it could not be written back.
 std::optional<std::string> ReadProfileValue(const std::string& file, const std::string& section,
                                             const std::string& key);
 
@@ -49,9 +50,15 @@ std::string GetPrivateProfileString(const std::string& file, const std::string& 
 // a line-based file is refused and the file is left alone: CR, LF or NUL in the section, key or
 // value; an empty section or key name; a key name containing "=" or beginning with ";" or "[".
 //
+// A file that is a symbolic link is written at the link's target (Follow: the user's settings,
+// which a dotfile manager may keep elsewhere), or the link is replaced by the file (Replace:
+// Tavrel's own files of its data folder, where a link is nobody's wish; see ReplaceFileAtomic).
+//
 // Returns false when the write was refused or failed.
+enum class ProfileLinks { Follow, Replace };
 bool WritePrivateProfileString(const std::string& file, const std::string& section,
-                               const std::string& key, const std::string& value);
+                               const std::string& key, const std::string& value,
+                               ProfileLinks links = ProfileLinks::Follow);
 
 // Whether a value reads back whole: it holds no CR, LF or NUL and is not cut by the reader.
 bool ProfileCanHold(const std::string& value);

@@ -348,7 +348,7 @@ std::string SaveCapture(const std::string& dataDir, const QImage& picture) {
   for (int number = 1; number < 10000; ++number) {
     const std::string path = dataDir + "/" + X11RootWallpaper::CaptureName(number);
     struct stat info;
-    if (lstat(path.c_str(), &info) != 0) return WriteFileAtomic(path, data) ? path : std::string();
+    if (lstat(path.c_str(), &info) != 0) return ReplaceFileAtomic(path, data) ? path : std::string();
     std::string existing;
     if (S_ISREG(info.st_mode) && static_cast<size_t>(info.st_size) == data.size() &&
         ReadWholeFile(path, existing) && existing == data)
@@ -483,7 +483,7 @@ void X11RootWallpaper::RememberDesktopColour(std::optional<QRgb> colour) const {
   if (!colour) {
     DeleteFileQuiet(DesktopColourPath());
   } else if (DesktopColour() != colour) {
-    WriteFileAtomic(DesktopColourPath(), QColor(*colour).name().toStdString() + "\n");
+    ReplaceFileAtomic(DesktopColourPath(), QColor(*colour).name().toStdString() + "\n");
   }
 }
 

@@ -567,5 +567,66 @@ TEST_F(FolderPageTest, TheTimerGoesOnWhileTheDialogsAreOpen) {
   form.GoButtonClick();
 }
 
+// The two options of the folder box's menu: turning one lists the folder again as after a
+// folder change, "Cancel" takes them back to what Tavrel.ini holds, "OK" saves them; the folder
+// chooser's picture list, "Choose..."'s third filter entry and what it previews follow "All
+// Picture Types".
+TEST_F(FolderPageTest, ThePictureOptionsListTheFolderAgainAndAreSettings) {
+  TMainForm form;
+  const std::string a = Folder("a"), sub = Folder("a/b sub");
+  Picture(a, "m.bmp");
+  QImage png(30, 20, QImage::Format_ARGB32);
+  png.fill(Qt::transparent);
+  ASSERT_TRUE(png.save(QString::fromStdString(a + "/k.png")));
+  Picture(sub, "c.bmp");
+  Start(form, a, {a});
+  form.RandomizeBox->setChecked(false);
+  form.OkButtonClick();  // Tavrel.ini holds both off
+
+  form.SubfoldersItem->trigger();
+  EXPECT_EQ(State.PreviewPaper.Paper, sub + "/c.bmp") << "the first of b sub/c.bmp, m.bmp";
+  EXPECT_EQ(State.PaperIndex, 0);
+  form.AllTypesItem->trigger();
+  EXPECT_EQ(State.PreviewPaper.Paper, sub + "/c.bmp") << "b sub/c.bmp, k.png, m.bmp";
+  form.NextButtonClick();
+  EXPECT_EQ(State.PreviewPaper.Paper, a + "/k.png");
+  EXPECT_EQ(form.DimensionsLabel->text(), "30 x 20");
+  EXPECT_TRUE(State.PreviewPaper.Tile);
+  EXPECT_EQ(form.ThumbnailCanvas().pixelColor(76, 57), QColor(0, 128, 128))
+      << "transparent pixels on the desktop's colour";
+
+  Answer<TBrowseForm>([&] { form.BrowseButtonClick(); }, form, [&](TBrowseForm* browse) {
+    QStringList shown;
+    for (int i = 0; i < browse->FileListBox1->count(); ++i) shown << browse->FileListBox1->item(i)->text();
+    EXPECT_EQ(shown, (QStringList{"k.png", "m.bmp"}));
+    browse->CancelButton->click();
+  });
+  Answer<QFileDialog>([&] { form.ChooseButtonClick(); }, form, [&](QFileDialog* dialog) {
+    EXPECT_EQ(FileTypeCombo(dialog)->itemText(2),
+              "Image files (*.bmp, *.jpg, *.jpeg, *.jpe, *.jfif, *.png, *.webp, *.gif, *.tif, "
+              "*.tiff, *.svg)");
+    dialog->reject();
+  });
+
+  form.CancelButtonClick();
+  EXPECT_FALSE(form.AllTypesItem->isChecked()) << "back to what Tavrel.ini holds";
+  EXPECT_FALSE(form.SubfoldersItem->isChecked());
+  form.AllTypesItem->trigger();
+  form.OkButtonClick();
+  EXPECT_EQ(ReadProfileValue(ConfigFile("Tavrel.ini"), "Prefs", "AllTypes"), "1");
+  EXPECT_EQ(ReadProfileValue(ConfigFile("Tavrel.ini"), "Prefs", "Subfolders"), "0");
+  form.SubfoldersItem->trigger();
+  form.CancelButtonClick();
+  EXPECT_TRUE(form.AllTypesItem->isChecked());
+  EXPECT_FALSE(form.SubfoldersItem->isChecked());
+
+  // Off again, a PNG is no picture: its preview fails and changes nothing.
+  form.AllTypesItem->trigger();
+  const TPaper shown = State.PreviewPaper;
+  TPaper paper;
+  form.PreviewFile(a + "/k.png", paper);
+  EXPECT_EQ(State.PreviewPaper, shown);
+}
+
 }  // namespace
 }  // namespace tavrel

@@ -152,7 +152,8 @@ TEST_F(SettingsTest, EveryKeyFeedsItsValue) {
       "AutoStart=1\nAutoTimer=1\nRandomize=0\nExitRestore=0\nLeftClickNext=1\nViewAsPaper=1\n"
       "SwapClicks=0\nStretchBox=0\nStretchAllow=33\nMargin=200\nHours=2\nMinutes=3\nSeconds=4\n"
       "Folder=/srv/art\nDefaultPaper=/srv/art/a.jpg\nDefaultBMP=/data/Tavrel.bmp\n"
-      "DefaultCaption=a.jpg (Default)\nDefaultTile=1\nDefaultStretch=1\nFolder0=/srv/art\n");
+      "DefaultCaption=a.jpg (Default)\nDefaultTile=1\nDefaultStretch=1\nFolder0=/srv/art\n"
+      "AllTypes=1\nSubfolders=1\n");
   SettingsValues expected;
   expected.AutoStart = true;
   expected.AutoTimer = true;
@@ -170,6 +171,8 @@ TEST_F(SettingsTest, EveryKeyFeedsItsValue) {
   expected.Folder = "/srv/art";
   expected.DefaultPaper = {"/srv/art/a.jpg", "/data/Tavrel.bmp", "a.jpg (Default)", true, true};
   expected.History = {"/srv/art"};
+  expected.AllTypes = true;
+  expected.Subfolders = true;
   EXPECT_EQ(v, expected);
 }
 
@@ -256,13 +259,15 @@ TEST_F(SettingsTest, FileFromScratchListsTheKeysInSaveOrder) {
   v.Margin = 0;
   v.DefaultPaper = {"/a.jpg", "/data/Tavrel.bmp", "a.jpg (Default)", false, true};
   v.History = {"/home/u/Pictures", "/srv/art"};
+  v.AllTypes = true;
   SaveSettingsFrom(ini_, v);
   EXPECT_EQ(Contents(),
             "[Prefs]\nAutoStart=0\nAutoTimer=0\nRandomize=1\nExitRestore=1\nViewAsPaper=1\n"
             "SwapClicks=1\nStretchBox=0\nLeftClickNext=0\nStretchAllow=10\nMargin=0\nHours=1\n"
             "Minutes=2\nSeconds=3\nFolder=/home/u/Pictures\nDefaultPaper=/a.jpg\n"
             "DefaultBMP=/data/Tavrel.bmp\nDefaultCaption=a.jpg (Default)\nDefaultTile=0\n"
-            "DefaultStretch=1\nFolder0=/home/u/Pictures\nFolder1=/srv/art\n");
+            "DefaultStretch=1\nFolder0=/home/u/Pictures\nFolder1=/srv/art\nAllTypes=1\n"
+            "Subfolders=0\n");
 }
 
 TEST_F(SettingsTest, SavingAShorterHistoryLeavesHigherKeys) {
@@ -297,6 +302,8 @@ TEST_F(SettingsTest, SavedValuesLoadBackUnchanged) {
   v.Folder = " /pics with blanks ";
   v.DefaultPaper = {"'quoted'", "\"double\"", " (Default)", true, true};
   v.History = {" /pics with blanks ", "/a;b=c", "/\xc3\xa9t\xc3\xa9"};
+  v.AllTypes = true;
+  v.Subfolders = true;
   SaveSettingsFrom(ini_, v);
   SettingsValues loaded;  // every field differs from v before loading
   loaded.Folder = "/x";
@@ -320,6 +327,24 @@ TEST_F(SettingsTest, SaveStopsAtTheFailingKey) {
   EXPECT_EQ(ReadProfileValue(ini_, "Prefs", "Folder"), std::nullopt);
   EXPECT_EQ(ReadProfileValue(ini_, "Prefs", "DefaultPaper"), "/keep.bmp") << "not reached";
   EXPECT_EQ(ReadProfileValue(ini_, "Prefs", "AutoStart"), "0");
+}
+
+// A carriage return put inside a value by hand: were it taken, the key could never be written
+// back and every save would stop there for good.
+TEST_F(SettingsTest, AValueWithACarriageReturnIsNotTakenAndTheSaveHealsIt) {
+  start_.DefaultPaper.Paper = "/p.bmp";
+  SettingsValues v = Load("DefaultPaper=/x\ry.bmp\nFolder0=/a\nFolder1=/tmp\rx\nFolder2=/b\n");
+  EXPECT_EQ(v.DefaultPaper.Paper, "/p.bmp") << "taken as if the key were missing";
+  EXPECT_EQ(v.History, std::vector<std::string>{"/a"});
+  v.History.push_back("/c");
+  EXPECT_NO_THROW(SaveSettingsFrom(ini_, v));
+  EXPECT_EQ(ReadProfileValue(ini_, "Prefs", "Folder1"), "/c");
+  EXPECT_EQ(ReadProfileValue(ini_, "Prefs", "DefaultPaper"), "/p.bmp");
+  EXPECT_EQ(Contents().find('\r'), std::string::npos) << "the lines are replaced whole";
+  SettingsValues again = start_;
+  LoadSettingsInto(ini_, again);
+  // Higher keys stay as they were, as with any shorter history.
+  EXPECT_EQ(again.History, (std::vector<std::string>{"/a", "/c", "/b"}));
 }
 
 TEST_F(SettingsTest, UnwritableFileRaisesAtTheFirstKey) {

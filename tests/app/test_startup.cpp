@@ -11,6 +11,7 @@
 #include "app/main_form.h"
 #include "app/restore_form.h"
 #include "platform/profile.h"
+#include "platform/snapshot_file.h"
 #include "tests/app/app_fixture.h"
 
 namespace tavrel {
@@ -163,6 +164,59 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return name;
     });
+
+// The desktop's whole state behind the dialog: the user has made forest.bmp centred in the
+// desktop's settings since the snapshot of it tiled was taken.
+class StartupSnapshotTest : public AppTest, public ::testing::WithParamInterface<Answer> {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    const std::string pics = services_->Root() + "/pics";
+    ASSERT_TRUE(MakeFolders(pics));
+    forest_ = pics + "/forest.bmp";
+    QImage picture(8, 6, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(QString::fromStdString(forest_), "BMP"));
+    PutConfig("Desktop.ini", "[Desktop]\nWallpaper=" + forest_ + "\nTileWallpaper=1\nWallpaperStyle=0\n");
+    PutConfig("Tavrel.ini", "[Prefs]\nDefaultPaper=" + forest_ + "\nDefaultBMP=" + forest_ +
+                                "\nDefaultCaption=forest.bmp (Default)\nDefaultTile=1\nDefaultStretch=0\n");
+    before_ = DesktopSnapshot{"fake", {{"picture", forest_}, {"options", "wallpaper"}, {"dark", std::nullopt}}};
+    after_ = DesktopSnapshot{"fake", {{"picture", forest_}, {"options", "centered"}, {"dark", forest_}}};
+    ASSERT_TRUE(SaveSnapshots(SnapshotPath(), SavedSnapshots{before_, forest_, std::nullopt}));
+    services_->Paper.CurrentWallpaper = DesktopWallpaper{forest_, WallpaperStyle::Centred};
+    services_->Paper.DesktopState = after_;
+  }
+  std::string SnapshotPath() const { return services_->DataDir() + "/Desktop.snapshot"; }
+  std::string forest_;
+  DesktopSnapshot before_, after_;
+};
+
+// Behind the dialog the user has made forest.bmp centred in the desktop's own settings since the
+// snapshot of it tiled was taken.
+TEST_P(StartupSnapshotTest, TheDialogsAnswerTakesKeepsOrWritesBackTheSnapshot) {
+  const Answer answer = GetParam();
+  FakeWallpaper& paper = services_->Paper;
+  TMainForm form;
+  DialogAnswerer answerer(answer);
+  form.FormCreate();
+  ASSERT_TRUE(answerer.Shown());
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join("|").toStdString();
+  // "Keep Changes" takes the new state; "Restore Default" writes the one before back, whole and
+  // only that; "Cancel" keeps the one before without writing it.
+  EXPECT_EQ(LoadSnapshots(SnapshotPath()).User, answer == Answer::Keep ? after_ : before_);
+  EXPECT_EQ(paper.Written,
+            answer == Answer::Restore ? std::vector{before_} : std::vector<DesktopSnapshot>{});
+  EXPECT_TRUE(paper.Calls.empty());
+  // "Restore on exit" gives back what is now the user's own state.
+  ASSERT_TRUE(form.ExitRestoreBox->isChecked());
+  paper.Written.clear();
+  form.FormDestroy();
+  EXPECT_EQ(paper.Written, std::vector{answer == Answer::Keep ? after_ : before_});
+  EXPECT_TRUE(paper.Calls.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, StartupSnapshotTest,
+                         ::testing::Values(Answer::Keep, Answer::Restore, Answer::Cancel));
 
 TEST_F(AppTest, FirstRunTakesTheDesktopWallpaperAsTheUsersOwn) {
   PutConfig("Desktop.ini", "[Desktop]\nWallpaper=/pics/forest.bmp\nTileWallpaper=1\n");

@@ -7,12 +7,7 @@
 TAVREL=$1
 source "$(dirname "$0")/lib.sh"
 
-# As root every file is readable; an unreadable one needs an ordinary user.
-as_user=()
-if [[ $(id -u) -eq 0 ]]; then
-  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-  chmod 0755 "$E2E_HOME"
-fi
+as_ordinary_user
 solid "$PICS/own.bmp" red
 solid "$PICS/a.jpg" lime
 elsewhere=$E2E_HOME/dotfiles

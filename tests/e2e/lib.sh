@@ -36,6 +36,21 @@ wait_for() {
   done
 }
 
+# As root every file is readable, so a test that needs an unreadable one runs Tavrel as nobody:
+# as_ordinary_user sets as_user to the command prefix for that (empty when not root) and points
+# TAVREL at a copy of the binary that nobody can reach, for the checkout may lie in a folder only
+# its owner can enter.
+as_user=()
+as_ordinary_user() {
+  [[ $(id -u) -eq 0 ]] || return 0
+  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  chmod 0755 "$E2E_HOME"
+  mkdir -p "$E2E_HOME/bin"
+  cp "$TAVREL" "$E2E_HOME/bin/tavrel"
+  chmod 0755 "$E2E_HOME/bin" "$E2E_HOME/bin/tavrel"
+  TAVREL=$E2E_HOME/bin/tavrel
+}
+
 start_tavrel() {
   "$TAVREL" "$@" >"$E2E_HOME/tavrel.log" 2>&1 &
   TAVREL_PID=$!
@@ -210,6 +225,7 @@ choose_tray_item() {
     Next) keys=(Down) ;;
     Next) keys=(Down) ;;
     Choose) keys=(Down Down Down) ;;
+    Restore) keys=(Down Down Down Down) ;;
     Properties) keys=(Down Down Down Down Down) ;;
     About) keys=(Down Down Down Down Down Down) ;;
     Exit) keys=(Up) ;;
@@ -218,6 +234,12 @@ choose_tray_item() {
   tray_click 1
   wait_for 5 popup_menu >/dev/null || fail "the tray menu did not open for $1"
   xdotool key --delay 50 "${keys[@]}" Return
+}
+
+# same_screen <picture>: the root window shows exactly the pixels of the picture.
+same_screen() {
+  import -window root "$E2E_HOME/now.png"
+  [[ "$(compare -metric AE "$1" "$E2E_HOME/now.png" null: 2>&1)" == 0 ]]
 }
 
 # "Exit Tavrel" from the tray menu; fails unless Tavrel then exits with status 0.

@@ -26,6 +26,7 @@ class FakePage : public PreviewPage {
   int StretchAllowValue() const override { return StretchAllow; }
   CheckState SmartStretch() const override { return Smart; }
   bool ViewAsPaper() const override { return AsPaper; }
+  bool AllPictureTypes() const override { return AllTypes; }
   void SetPreviewLabel(const std::string& text) override { PreviewLabel = text; }
   void SetDimensionsLabel(const std::string& text) override { DimensionsLabel = text; }
   std::string DimensionsText() const override { return DimensionsLabel; }
@@ -34,8 +35,10 @@ class FakePage : public PreviewPage {
   QColor ThumbnailBrush() const override { return QColor(0x00, 0x80, 0x80); }
   void ThumbnailChanged() override { ++Repaints; }
   void SetInstalledLabel(const std::string& text) override { InstalledLabel = text; }
+  std::string InstalledLabelText() const override { return InstalledLabel; }
   void SetTrayPicture(TrayPicture picture) override { TrayPictures.push_back(picture); }
   void SetTrayTip(const std::string& text) override { TrayTip = text; }
+  std::string TrayTipText() const override { return TrayTip; }
   void SaveSettings() override { ++Saves; }
   bool TimerEnabled() const override { return Timer; }
   void GoButtonClick() override { Timer = !Timer; }
@@ -44,6 +47,7 @@ class FakePage : public PreviewPage {
   int StretchAllow = 10;
   CheckState Smart = CheckState::Checked;
   bool AsPaper = true;
+  bool AllTypes = false;
   std::string PreviewLabel = "No Preview";
   std::string DimensionsLabel = "0x0";
   std::string InstalledLabel = "No Paper";

@@ -329,6 +329,27 @@ TEST_F(DesktopTest, APictureTavrelHandedOverWhereItLiesIsNotFollowed) {
   EXPECT_EQ(Value("Wallpaper"), "/pics/b.bmp");
 }
 
+// The record of what was handed over is a file of the data folder: a link planted at its name is
+// replaced, and the file it points to stays as it was.
+TEST_F(DesktopTest, TheRecordOfWhatWasShownIsNeverWrittenThroughALink) {
+  const std::string shown = os_.DataDir() + "/Shown.ini";
+  const std::string victim = os_.ConfigDir() + "/victim.txt";
+  std::ofstream(victim) << "mine\n";
+  ASSERT_EQ(symlink(victim.c_str(), shown.c_str()), 0);
+  Store("/u/own.jpg", "1", "0");
+  ASSERT_TRUE(SetDeskWallpaper("/pics/a.bmp"));
+  std::string bytes;
+  ASSERT_TRUE(ReadWholeFile(victim, bytes));
+  EXPECT_EQ(bytes, "mine\n");
+  struct stat st;
+  ASSERT_EQ(lstat(shown.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link was not replaced by the record";
+  // And the record still does its work.
+  os_.Paper.CurrentWallpaper = DesktopWallpaper{"/pics/a.bmp", WallpaperStyle::Tiled};
+  FollowDesktopWallpaper();
+  EXPECT_EQ(Value("Wallpaper"), "/u/own.jpg");
+}
+
 TEST_F(DesktopTest, FollowingAStoreThatCannotBeOpenedDoesNotThrow) {
   MakeStoreUnopenable();
   os_.Paper.CurrentWallpaper = DesktopWallpaper{"/u/new.png", WallpaperStyle::Tiled};

@@ -2,6 +2,8 @@
 // given, restoring the user's own wallpaper and cleaning up.
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "engine/image.h"
 #include "tests/engine/preview_fixture.h"
 
@@ -18,6 +20,38 @@ class InstallTest : public EngineTest {
   const std::vector<FakeWallpaper::Call>& Calls() const { return services_->Paper.Calls; }
   bool Exists(const std::string& path) const { return FileExists(path); }
 };
+
+// A converted picture of the screen's size is stretched 1:1: the install file holds the same
+// bytes as the working bitmap, and keeps them when the next preview replaces the working bitmap
+// and when the user's Center sends those pixels to the install file after all.
+TEST_F(InstallTest, AScreenSizedStretchHandsOverTheConversionsBytesAndTheyStay) {
+  const std::string jpeg = Picture("screen.jpg", 1024, 768, {Qt::red, Qt::blue}, "JPG");
+  const std::string next = Picture("next.jpg", 1024, 768, {Qt::green}, "JPG");
+  TPaper preview;
+  PreviewFile(page_, jpeg, preview);
+  ASSERT_TRUE(State.PreviewPaper.Stretch);
+  std::string converted;
+  ASSERT_TRUE(ReadWholeFile(State.PreviewBmpPath, converted));
+  InstallPreview(page_);
+  std::string handed;
+  ASSERT_TRUE(ReadWholeFile(State.InstallBmpPath, handed));
+  EXPECT_EQ(handed, converted);
+  EXPECT_EQ(LoadBitmap(State.InstallBmpPath), LoadBitmap(State.PreviewBmpPath));
+  ASSERT_EQ(Calls().size(), 1u);
+  EXPECT_EQ(Calls()[0].File, State.InstallBmpPath);
+
+  PreviewFile(page_, next, preview);
+  ASSERT_EQ(State.PreviewPaper.Paper, next);
+  std::string after;
+  ASSERT_TRUE(ReadWholeFile(State.InstallBmpPath, after));
+  EXPECT_EQ(after, converted) << "the next preview changed the file handed to the desktop";
+
+  // Centred after all: the working bitmap moves to the install file, and stays readable.
+  State.PreviewPaper.Stretch = false;
+  InstallPreview(page_);
+  EXPECT_FALSE(Exists(State.PreviewBmpPath));
+  EXPECT_TRUE(Near(LoadBitmap(State.InstallBmpPath).pixelColor(500, 400), Qt::green));
+}
 
 TEST_F(InstallTest, AJpegCentredThenStretchedThenMadeTheDefault) {
   const std::string jpeg = Picture("a.jpg", 640, 400, {Qt::blue}, "JPG");
@@ -184,6 +218,89 @@ TEST_F(InstallTest, AFailedStoreWriteStopsTheInstallBeforeTheDesktopIsCalled) {
   EXPECT_EQ(State.InstalledFile, "/p/x.bmp") << "label, file and tip come first";
   EXPECT_EQ(page_.TrayTip, "x (1 x 1)");
   EXPECT_EQ(page_.TrayPictures, (std::vector{TrayPicture::System, TrayPicture::Application}));
+}
+
+// A desktop that cannot show a wallpaper (no backend for the session) refuses every change:
+// whatever tells the user what is installed stays as it was, and only the first refusal of the
+// run is to be reported.
+TEST_F(InstallTest, ARefusedInstallLeavesTheLabelTheFileTheTipAndTheStoreAsTheyWere) {
+  const TPaper shown{Picture("shown.bmp", 8, 8, {Qt::red}), "", "shown (8 x 8)", true, false};
+  State.PreviewPaper = shown;
+  State.PreviewPaper.BMP = shown.Paper;
+  InstallPreview(page_);
+  ASSERT_EQ(page_.InstalledLabel, "shown.bmp");
+  const std::string store = [&] {
+    std::string bytes;
+    ReadWholeFile(services_->ConfigDir() + "/Desktop.ini", bytes);
+    return bytes;
+  }();
+
+  services_->Paper.Result = false;
+  services_->Paper.Way = false;
+  page_.Margin = 100;
+  TPaper preview;
+  PreviewFile(page_, Picture("refused.jpg", 640, 400, {Qt::blue}, "JPG"), preview);
+  State.PreviewPaper.Stretch = true;  // the store's placement would change
+  State.DefaultPaper = TPaper{"/usr/share/backgrounds/own.bmp", "/usr/share/backgrounds/own.bmp",
+                              "own.bmp (Default)", true, false};
+  const TPaper defaultBefore = State.DefaultPaper;
+  const std::function<void()> refused[] = {
+      [&] { InstallPreview(page_); },
+      [&] { InstallAsDefault(page_, State.PreviewPaper); },
+      [&] { RestoreDefault(page_); },
+  };
+  bool first = true;
+  for (const auto& install : refused) {
+    const size_t calls = Calls().size();
+    try {
+      install();
+      ADD_FAILURE() << "a refused install reported success";
+    } catch (const WallpaperRefused& refusal) {
+      EXPECT_STREQ(refusal.what(), "This desktop offers Tavrel no way to change its wallpaper");
+      EXPECT_EQ(refusal.Report, first) << "only the run's first refusal is reported";
+    }
+    first = false;
+    EXPECT_EQ(Calls().size(), calls + 1) << "the desktop was asked";
+    EXPECT_EQ(page_.InstalledLabel, "shown.bmp");
+    EXPECT_EQ(State.InstalledFile, shown.Paper);
+    EXPECT_EQ(page_.TrayTip, "shown (8 x 8)");
+    std::string bytes;
+    ReadWholeFile(services_->ConfigDir() + "/Desktop.ini", bytes);
+    EXPECT_EQ(bytes, store) << "the store's placement and wallpaper as they were";
+  }
+  EXPECT_EQ(State.DefaultPaper, defaultBefore) << "a refused picture is not made the default";
+  EXPECT_EQ(page_.Saves, 0);
+  EXPECT_TRUE(IsPaperInstalled(shown));
+  EXPECT_EQ(page_.TrayPictures.back(), TrayPicture::Application);
+}
+
+// A desktop that can show wallpapers but did not take this one (its file went away meanwhile):
+// everything goes back as for a desktop without a way, and nothing is reported.
+TEST_F(InstallTest, APictureTheDesktopDidNotTakeIsPutBackInSilence) {
+  const TPaper shown{Picture("shown.bmp", 8, 8, {Qt::red}), "", "shown (8 x 8)", true, false};
+  State.PreviewPaper = shown;
+  State.PreviewPaper.BMP = shown.Paper;
+  InstallPreview(page_);
+  services_->Paper.Result = false;
+  State.PreviewPaper = TPaper{Picture("gone.bmp", 8, 8, {Qt::blue}), "", "gone (8 x 8)", true, false};
+  State.PreviewPaper.BMP = State.PreviewPaper.Paper;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      InstallPreview(page_);
+      ADD_FAILURE() << "a refused install reported success";
+    } catch (const WallpaperRefused& refusal) {
+      EXPECT_FALSE(refusal.Report) << "attempt " << attempt;
+    }
+    EXPECT_EQ(page_.InstalledLabel, "shown.bmp");
+    EXPECT_EQ(State.InstalledFile, shown.Paper);
+    EXPECT_EQ(page_.TrayTip, "shown (8 x 8)");
+  }
+  services_->Paper.Way = false;
+  try {
+    InstallPreview(page_);
+  } catch (const WallpaperRefused& refusal) {
+    EXPECT_TRUE(refusal.Report) << "the first refusal of a desktop without a way is reported";
+  }
 }
 
 TEST_F(InstallTest, AStretchedInstallOfAMissingBitmapRaisesAfterTheStoreIsWritten) {

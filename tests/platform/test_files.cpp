@@ -116,6 +116,27 @@ TEST_F(TempFilesTest, TheSweepOfALinkedFileLooksBesideItsTarget) {
   EXPECT_EQ(Entries(dir_ + "/dotfiles"), std::vector<std::string>{"Tavrel.ini"});
 }
 
+// The settings follow a link to where a dotfile manager keeps them; a data file replaces one.
+TEST_F(TempFilesTest, ADataFileReplacesALinkAtItsNameAndKeepsItsMode) {
+  ASSERT_TRUE(WriteFileAtomic(dir_ + "/target", "theirs"));
+  ASSERT_EQ(symlink("target", (dir_ + "/Shown.ini").c_str()), 0);
+  ASSERT_TRUE(ReplaceFileAtomic(dir_ + "/Shown.ini", "mine"));
+  std::string bytes;
+  ASSERT_TRUE(ReadWholeFile(dir_ + "/target", bytes));
+  EXPECT_EQ(bytes, "theirs");
+  EXPECT_EQ(FollowLinks(dir_ + "/Shown.ini"), dir_ + "/Shown.ini") << "still a link";
+  ASSERT_TRUE(ReadWholeFile(dir_ + "/Shown.ini", bytes));
+  EXPECT_EQ(bytes, "mine");
+  struct stat st;
+  ASSERT_EQ(stat((dir_ + "/Shown.ini").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(chmod((dir_ + "/Shown.ini").c_str(), 0640), 0);
+  ASSERT_TRUE(ReplaceFileAtomic(dir_ + "/Shown.ini", "again"));
+  ASSERT_EQ(stat((dir_ + "/Shown.ini").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u) << "a file's own mode is kept";
+  EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"Shown.ini", "target"}));
+}
+
 // Descriptors of this process that still hold a file named path that has been deleted.
 int HeldDeleted(const std::string& path) {
   int held = 0;

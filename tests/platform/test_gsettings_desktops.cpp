@@ -13,6 +13,7 @@
 #include "platform/desktop_store.h"
 #include "platform/gsettings_wallpaper.h"
 #include "platform/linux_services.h"
+#include "platform/snapshot_file.h"
 #include "platform/x11_wallpaper.h"
 #include "tests/platform/wallpaper_fixtures.h"
 #include "tests/support/fake_services.h"
@@ -204,6 +205,85 @@ TEST_P(GSettingsDesktopTest, TheStoreIsSeededFromTheDesktopAndFollowsItAtEverySt
   ASSERT_TRUE(SetDeskWallpaper(os_.DataDir() + "/$Install.bmp"));
   FollowDesktopWallpaper();
   EXPECT_EQ(StoreValue("Wallpaper"), own);
+}
+
+// Runs a program with the arguments; its standard output.
+std::string Output(std::vector<std::string> args) {
+  std::vector<gchar*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  gchar* out = nullptr;
+  gint status = -1;
+  if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out,
+                    nullptr, &status, nullptr) ||
+      !g_spawn_check_wait_status(status, nullptr)) {
+    g_free(out);
+    ADD_FAILURE() << args[0] << " " << args[1] << " failed";
+    return "<failed>";
+  }
+  std::string text = out ? out : "";
+  g_free(out);
+  return text;
+}
+
+// The user's state as the desktop's own settings tool leaves it: the picture, GNOME's dark
+// picture of its own, and the desktop's default placement (zoom, left at the schema's default on
+// GNOME and MATE; Cinnamon's tool writes 'scaled').
+TEST_P(GSettingsDesktopTest, TheUsersWholeStateComesBackAfterTavrelsPictures) {
+  const char* schema = background_->Schema;
+  GSettingsSchema* found =
+      g_settings_schema_source_lookup(g_settings_schema_source_get_default(), schema, TRUE);
+  ASSERT_TRUE(found);
+  const std::string path = g_settings_schema_get_path(found);  // where dconf keeps its keys
+  g_settings_schema_unref(found);
+  Output({"dconf", "reset", "-f", path});
+  ASSERT_TRUE(MakeFolders(os_.Root() + "/my pictures"));
+  const std::string own = fixtures::WriteFixture(os_.Root() + "/my pictures/own.jpg", "a photo");
+  Set(schema, background_->PictureKey, ValueOf(own));
+  if (background_->DarkPictureKey) {
+    Set(schema, background_->DarkPictureKey, ValueOf(os_.Root() + "/my pictures/own-dark.jpg"));
+  }
+  if (background_ == &CinnamonBackground) Set(schema, background_->OptionsKey, "scaled");
+  const std::string all = Output({"gsettings", "list-recursively", schema});
+  const std::string users = Output({"dconf", "dump", path});
+  ASSERT_NE(users.find("picture"), std::string::npos) << users;
+
+  FollowDesktopWallpaper();  // the first start
+  SettleDesktopSnapshot(true);
+  const std::string install = os_.DataDir() + "/$Install.bmp";
+  for (QRgb colour : {0xffff0000u, 0xff0000ffu}) {
+    fixtures::WriteFixture(install, fixtures::Bmp24(4, 3, [=](int, int) { return colour; }));
+    ASSERT_TRUE(SetDeskWallpaper(install));
+  }
+  // Tavrel's picture in light and dark mode.
+  const std::string shown = Picture();
+  EXPECT_TRUE(shown == ValueOf(Copy(0)) || shown == ValueOf(Copy(1))) << shown;
+  if (background_->DarkPictureKey)
+    EXPECT_EQ(Get(schema, background_->DarkPictureKey), shown);
+  EXPECT_NE(Output({"dconf", "dump", path}), users);
+
+  // A snapshot of another backend, of a key Tavrel does not change or with a value of the wrong
+  // type is refused whole.
+  std::optional<DesktopSnapshot> snapshot = os_.Backend().ReadSnapshot();
+  ASSERT_TRUE(snapshot);
+  const std::string tavrels = Output({"dconf", "dump", path});
+  for (const DesktopSnapshot& bad :
+       {DesktopSnapshot{"xfconf", snapshot->Values},
+        DesktopSnapshot{snapshot->Backend, {{background_->PictureKey, "'x'"}, {"primary-color", "'#000000'"}}},
+        DesktopSnapshot{snapshot->Backend, {{background_->PictureKey, "'x'"}, {background_->OptionsKey, "'sideways'"}}},
+        DesktopSnapshot{snapshot->Backend, {{background_->PictureKey, "42"}}}}) {
+    EXPECT_FALSE(os_.Backend().WriteSnapshot(bad));
+    EXPECT_EQ(Output({"dconf", "dump", path}), tavrels);
+  }
+
+  // Given back: every key as it was, the ones that were unset unset again.
+  ASSERT_TRUE(GiveBackDesktopSnapshot(own));
+  EXPECT_EQ(Output({"gsettings", "list-recursively", schema}), all);
+  EXPECT_EQ(Output({"dconf", "dump", path}), users);
+  // Given back again (a second "Restore Default"), it stays so.
+  ASSERT_TRUE(GiveBackDesktopSnapshot(own));
+  EXPECT_EQ(Output({"dconf", "dump", path}), users);
+  Output({"dconf", "reset", "-f", path});
 }
 
 TEST_P(GSettingsDesktopTest, TheSessionChoosesTheBackend) {

@@ -234,10 +234,37 @@ TEST(LinuxServices, ChoosesTheBackendFromTheSession) {
     EXPECT_TRUE(c.Chosen(services));
   }
   {
+    // sway itself manages its swaybg: Tavrel goes through its IPC.
     ScopedEnv sway("SWAYSOCK", "/run/user/1000/sway-ipc.sock");
     ScopedEnv wayland("WAYLAND_DISPLAY", "wayland-1");
     LinuxServices services;
+    EXPECT_TRUE(Chosen<SwayWallpaper>(services));
+    EXPECT_FALSE(Chosen<SwaybgWallpaper>(services));
+  }
+  {
+    // Another wlroots compositor, which leaves swaybg to the user.
+    ScopedEnv desktop("XDG_CURRENT_DESKTOP", "sway");
+    ScopedEnv wayland("WAYLAND_DISPLAY", "wayland-1");
+    LinuxServices services;
     EXPECT_TRUE(Chosen<SwaybgWallpaper>(services));
+  }
+  // A Wayland session (weston, say) whose desktop Tavrel has no backend for: its Xwayland's root
+  // window shows nothing, so no backend takes a wallpaper. A desktop that is known still gets
+  // its own.
+  for (const char* desktop : {"", "weston", "i3"}) {
+    SCOPED_TRACE(std::string("Wayland, XDG_CURRENT_DESKTOP=") + desktop);
+    ScopedEnv wayland("WAYLAND_DISPLAY", "wayland-1");
+    ScopedEnv current("XDG_CURRENT_DESKTOP", desktop);
+    LinuxServices services;
+    EXPECT_TRUE(Chosen<NoDesktopWallpaper>(services));
+    EXPECT_FALSE(services.Wallpaper().Apply("/a.bmp", WallpaperStyle::Tiled));
+    EXPECT_EQ(services.Wallpaper().Current(), std::nullopt);
+  }
+  {
+    ScopedEnv wayland("WAYLAND_DISPLAY", "wayland-1");
+    ScopedEnv current("XDG_CURRENT_DESKTOP", "KDE");
+    LinuxServices services;
+    EXPECT_TRUE(Chosen<PlasmaWallpaper>(services));
   }
   {
     AnnouncedWindowManager wm("KWin");

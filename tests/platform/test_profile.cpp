@@ -99,6 +99,11 @@ TEST_F(ProfileTest, ReadsValuesAsTheWindowsFunctionsDo) {
        std::nullopt},
       {"CR LF line ends", "[Prefs]\r\nA=1\r\nB=\r\n", "Prefs", "A", "1"},
       {"CR LF empty value", "[Prefs]\r\nA=1\r\nB=\r\n", "Prefs", "B", ""},
+      // A carriage return inside a value could never be written back: not taken.
+      {"carriage return inside a value", "[Prefs]\nA=/tmp\rx\nB=1\n", "Prefs", "A",
+       std::nullopt},
+      {"carriage return inside quotes", "[Prefs]\r\nA=\"a\r\"\r\n", "Prefs", "A", std::nullopt},
+      {"the key after it still reads", "[Prefs]\nA=/tmp\rx\nB=1\n", "Prefs", "B", "1"},
       {"last line without line end", "[Prefs]\nA=1", "Prefs", "A", "1"},
       {"byte order mark before the header", "\xEF\xBB\xBF[Prefs]\nA=1\n", "Prefs", "A", "1"},
       {"value cut at a NUL byte", "[Prefs]\nA=12\0" "34\n"s, "Prefs", "A", "12"},

@@ -2,9 +2,7 @@
 // real binary started by the end-to-end scripts and a program started by hand all run with the
 // same options and suppressions, whatever the environment says. ASAN_OPTIONS, LSAN_OPTIONS and
 // UBSAN_OPTIONS given in the environment still override these.
-#ifndef TAVREL_LSAN_SUPPRESSIONS
-#error "TAVREL_LSAN_SUPPRESSIONS must name the suppression file"
-#endif
+#include "lsan_suppressions.h"
 
 extern "C" {
 
@@ -15,7 +13,12 @@ __attribute__((visibility("default"), used)) const char* __asan_default_options(
 }
 
 __attribute__((visibility("default"), used)) const char* __lsan_default_options() {
-  return "suppressions=" TAVREL_LSAN_SUPPRESSIONS ":print_suppressions=0";
+  return "print_suppressions=0";
+}
+
+// lsan.supp's entries, built in.
+__attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return kLsanSuppressions;
 }
 
 __attribute__((visibility("default"), used)) const char* __ubsan_default_options() {

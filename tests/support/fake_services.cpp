@@ -20,7 +20,20 @@ bool FakeWallpaper::Apply(const std::string& bmpFile, WallpaperStyle style) {
   call.Style = style;
   call.Existed = FileExists(bmpFile) && ReadWholeFile(bmpFile, call.Bytes);
   Calls.push_back(std::move(call));
+  if (Result && DesktopState) {
+    const char* options = style == WallpaperStyle::Tiled      ? "tiled"
+                          : style == WallpaperStyle::Stretched ? "stretched"
+                                                               : "centred";
+    DesktopState = DesktopSnapshot{Backend, {{"picture", bmpFile}, {"options", options}}};
+  }
   return Result;
+}
+
+bool FakeWallpaper::WriteSnapshot(const DesktopSnapshot& snapshot) {
+  Written.push_back(snapshot);
+  if (snapshot.Backend != Backend || !WriteResult) return false;
+  DesktopState = snapshot;
+  return true;
 }
 
 FakeServices::FakeServices() {

@@ -19,12 +19,23 @@ class FakeWallpaper : public WallpaperBackend {
   };
 
   // Records the call, copying the file's bytes then (the caller may move or delete it later).
+  // When it succeeds and the fake has a desktop state, that becomes the state of the picture
+  // shown: {"picture" = bmpFile, "options" = "tiled"/"centred"/"stretched"} of Backend.
   bool Apply(const std::string& bmpFile, WallpaperStyle style) override;
   std::optional<DesktopWallpaper> Current() override { return CurrentWallpaper; }
+  std::optional<DesktopSnapshot> ReadSnapshot() override { return DesktopState; }
+  // Records the snapshot; one of Backend becomes the desktop state when WriteResult says so.
+  bool WriteSnapshot(const DesktopSnapshot& snapshot) override;
 
   std::vector<Call> Calls;
   bool Result = true;                                  // what Apply returns
   std::optional<DesktopWallpaper> CurrentWallpaper;    // what Current returns
+  std::optional<DesktopSnapshot> DesktopState;         // what ReadSnapshot returns
+  std::vector<DesktopSnapshot> Written;                // every WriteSnapshot, in order
+  bool WriteResult = true;                             // WriteSnapshot of Backend returns it
+  std::string Backend = "fake";                        // the only backend WriteSnapshot takes
+  bool Way = true;                                     // what OffersAWay returns
+  bool OffersAWay() const override { return Way; }
 };
 
 // Records every file or folder handed to the desktop, in order.
