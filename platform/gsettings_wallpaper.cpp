@@ -210,8 +210,8 @@ bool GSettingsWallpaper::WriteSnapshot(const DesktopSnapshot& snapshot) {
       GSettingsSchemaKey* schemaKey = g_settings_schema_get_key(schema, key);
       value = g_variant_parse(g_settings_schema_key_get_value_type(schemaKey), text->c_str(),
                               nullptr, nullptr, nullptr);
+      // A reference of our own (not floating): set_value leaves it to us.
       if (value) {
-        g_variant_ref_sink(value);
         if (!g_settings_schema_key_range_check(schemaKey, value)) {
           g_variant_unref(value);
           value = nullptr;
