@@ -124,7 +124,7 @@ void MeetDesktopState(const std::optional<DesktopWallpaper>& current, const Desk
   // What Tavrel left is told by the whole state where it is known: the user may have chosen the
   // same picture again with another placement of the desktop's own.
   if (saved.Shown ? saved.Shown == now : current && WasShownByTavrel(*current)) return;
-  if (saved.User && saved.User->Backend == now->Backend && *saved.User == *now) return;
+  if (saved.User == now) return;
   std::string paper = store.Read("Wallpaper").value_or(current ? current->File : std::string());
   Met = MetState{std::move(*now), std::move(paper)};
 }
