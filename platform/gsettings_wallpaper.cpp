@@ -223,6 +223,14 @@ bool GSettingsWallpaper::WriteSnapshot(const DesktopSnapshot& snapshot) {
         break;
       }
     }
+    // A key that holds the value already is left alone; with none to write, nothing is applied.
+    GVariant* now = g_settings_get_user_value(settings_, key);
+    const bool same = now && value ? g_variant_equal(now, value) : !now && !value;
+    if (now) g_variant_unref(now);
+    if (same) {
+      if (value) g_variant_unref(value);
+      continue;
+    }
     writes.emplace_back(key, value);
   }
   g_settings_schema_unref(schema);
@@ -238,6 +246,7 @@ bool GSettingsWallpaper::WriteSnapshot(const DesktopSnapshot& snapshot) {
     }
   }
   dropWrites();
+  if (writes.empty()) return true;
   if (ok) {
     g_settings_apply(settings_);
   } else {

@@ -57,9 +57,16 @@ started() {
   wait_for 10 has_tray_icon || fail "the tray icon did not appear ($1)"
 }
 
+# A start and exit without a change tells the desktop of no change at all.
+dconf watch $path >"$E2E_HOME/watch" 2>&1 &
+watch_pid=$!
 started "start and exit"
 exit_from_menu
 everything_back "a start and exit"
+sleep 0.5
+kill $watch_pid
+wait $watch_pid 2>/dev/null || true
+[[ ! -s "$E2E_HOME/watch" ]] || fail "a start and exit changed keys: $(cat "$E2E_HOME/watch")"
 
 started "Next and exit"
 next_shown
