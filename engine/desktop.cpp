@@ -191,7 +191,9 @@ bool GiveBackDesktopSnapshot(const std::string& defaultBmp) {
   const SavedSnapshots saved = LoadSnapshots(SnapshotPath());
   if (!saved.User || saved.UserPaper != defaultBmp) return false;
   BusyCursor busy;
-  // The backend refuses a snapshot of another one.
+  // Only ever through the backend that read it: on another desktop it would mean nothing.
+  const std::optional<DesktopSnapshot> now = Os().Wallpaper().ReadSnapshot();
+  if (!now || now->Backend != saved.User->Backend) return false;
   return Os().Wallpaper().WriteSnapshot(*saved.User);
 }
 
