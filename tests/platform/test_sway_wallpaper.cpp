@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <grp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,6 +91,8 @@ class SwayWallpaperTest : public ::testing::Test {
       ASSERT_EQ(setgroups(0, nullptr), 0);
       ASSERT_EQ(setresgid(65534, 65534, 65534), 0);
       ASSERT_EQ(setresuid(65534, 65534, 65534), 0);
+      // The sanitizers read this process's /proc files, which a change of user keeps from it.
+      prctl(PR_SET_DUMPABLE, 1);
     }
 
     char pattern[] = "/tmp/tavrel-sway.XXXXXX";
