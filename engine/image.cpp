@@ -1,5 +1,8 @@
 #include "engine/image.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -10,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/picture_file.h"
 #include "engine/state.h"
 #include "jpegconv/convert.h"
 #include "platform/wallpaper_file.h"
@@ -17,17 +21,11 @@
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/memory.h"
+#include "platform/services.h"
 
 namespace tavrel {
 
 namespace {
-
-std::string UpperAscii(std::string text) {
-  for (char& ch : text) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  }
-  return text;
-}
 
 struct Pixel24 {
   uint8_t bytes[3];
@@ -46,19 +44,50 @@ void StretchRows(const QImage& source, QImage& dest) {
   }
 }
 
-// The converted pixels as the image that reading their file would give, without a copy: the
-// image takes over the rows.
-QImage ImageOf(ConvertedPixels pixels) {
+// The converted pixels as an image over the file's own mapped rows, without a copy. The file
+// holds its rows bottom row first, so the image shows the picture upside down.
+QImage UpsideDownImageOf(ConvertedPixels pixels) {
   if (!pixels.Rows || (pixels.BitsPerPixel != 24 && pixels.BitsPerPixel != 8)) return {};
-  unsigned char* rows = pixels.Rows.release();
-  QImage image(rows, pixels.Width, pixels.Height, static_cast<qsizetype>(pixels.RowBytes),
+  auto* keep = new std::shared_ptr<void>(std::move(pixels.Mapping));
+  QImage image(pixels.Rows, pixels.Width, pixels.Height, static_cast<qsizetype>(pixels.RowBytes),
                pixels.BitsPerPixel == 24 ? QImage::Format_BGR888 : QImage::Format_Indexed8,
-               [](void* data) { ConvertedPixels::FreeRows()(static_cast<unsigned char*>(data)); },
-               rows);
+               [](void* mapping) { delete static_cast<std::shared_ptr<void>*>(mapping); }, keep);
+  if (image.isNull()) {
+    delete keep;
+    return image;
+  }
   if (pixels.BitsPerPixel == 8) {
     QList<QRgb> table;
     for (std::uint32_t rgb : pixels.Palette) table.push_back(0xff000000u | rgb);
     image.setColorTable(table);
+  }
+  return image;
+}
+
+// The rows of a 24-bit bitmap file that WriteBmp24 wrote, as an image over the file mapped
+// read-only: the picture upside down, as the file holds it. Null when it cannot be mapped.
+QImage UpsideDownImageOfFile(int fd, int width, int height) {
+  constexpr size_t HeaderBytes = 54;
+  const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
+  const size_t bytes = HeaderBytes + stride * static_cast<size_t>(height);
+  void* mapped = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0);
+  if (mapped == MAP_FAILED) return {};
+  struct Mapping {
+    void* at;
+    size_t bytes;
+  };
+  auto* mapping = new Mapping{mapped, bytes};
+  QImage image(static_cast<const uchar*>(mapped) + HeaderBytes, width, height,
+               static_cast<qsizetype>(stride), QImage::Format_BGR888,
+               [](void* data) {
+                 auto* m = static_cast<Mapping*>(data);
+                 munmap(m->at, m->bytes);
+                 delete m;
+               },
+               mapping);
+  if (image.isNull()) {
+    munmap(mapped, bytes);
+    delete mapping;
   }
   return image;
 }
@@ -83,12 +112,42 @@ bool PendingBitmap::Commit() {
   return true;
 }
 
-bool LoadPicture(const std::string& FileName, std::string& BmpFile, PendingBitmap* Pending) {
+bool DecodeToPending(const std::string& FileName, PictureKind kind, PendingBitmap& decoded,
+                     bool commit) {
+  // As a converted JPEG: the pixels become a bitmap file beside the working bitmap, and take its
+  // name only once the preview has succeeded.
+  decoded.Drop();
+  QImage pixels;
+  const bool read = kind == PictureKind::Vector
+                        ? DrawVectorPicture(FileName, [] {
+                            const ScreenSize screen = Os().PrimaryScreenSize();
+                            return QSize(screen.Width, screen.Height);
+                          }(), pixels)
+                        : DecodeRasterPicture(FileName, pixels);
+  if (!read) return false;
+  decoded.fd_ = CreateTempBeside(State.PreviewBmpPath, decoded.path_);
+  if (decoded.fd_ < 0 || !WriteBmp24(decoded.fd_, pixels)) {
+    decoded.Drop();
+    return false;
+  }
+  if (commit) return decoded.Commit();
+  // As a converted JPEG's: the file's own rows, mapped, bottom row first.
+  decoded.pixels_ = UpsideDownImageOfFile(decoded.fd_, pixels.width(), pixels.height());
+  return true;
+}
+
+bool LoadPicture(const std::string& FileName, std::string& BmpFile, PendingBitmap* Pending,
+                 bool AllTypes) {
   if (!FileExists(FileName)) return false;
-  const std::string ext = UpperAscii(ExtractFileExt(FileName));
+  const PictureKind kind = KindOfPicture(FileName, AllTypes);
   BmpFile = FileName;
-  bool result = ext == ".BMP";
-  if (ext == ".JPG") {
+  bool result = kind == PictureKind::Bitmap;
+  if (kind == PictureKind::Raster || kind == PictureKind::Vector) {
+    BmpFile = State.PreviewBmpPath;
+    PendingBitmap local;
+    return DecodeToPending(FileName, kind, Pending ? *Pending : local, !Pending);
+  }
+  if (kind == PictureKind::Jpeg) {
     BmpFile = State.PreviewBmpPath;
     // Converted beside the working bitmap, so that a failure leaves the pixels on show alone.
     PendingBitmap local;
@@ -107,7 +166,7 @@ bool LoadPicture(const std::string& FileName, std::string& BmpFile, PendingBitma
     } else if (!Pending) {
       result = converted.Commit();
     } else {
-      converted.pixels_ = ImageOf(std::move(pixels));
+      converted.pixels_ = UpsideDownImageOf(std::move(pixels));
     }
   }
   return result;
@@ -160,6 +219,30 @@ void SaveBitmap(const QImage& image, const std::string& Dest) {
   if (!ok && !temp.empty()) DeleteFileQuiet(temp);
   if (fd >= 0) close(fd);
   if (!ok) throw TavrelError("Cannot create file " + Dest);
+}
+
+bool LinkUnscaledCopy(const std::string& Source, const std::string& Dest, int Width, int Height) {
+  const int fd = open(Source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  unsigned char header[54];
+  struct stat info;
+  const bool read = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
+                    pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
+  close(fd);
+  if (!read) return false;
+  const auto le = [&header](int at, int bytes) {
+    uint32_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i) value = value << 8 | header[at + i];
+    return value;
+  };
+  const uint32_t bits = le(28, 2), offBits = le(10, 4), colours = le(46, 4);
+  const uint64_t rowBytes = (uint64_t(Width) * bits / 8 + 3) & ~uint64_t(3);
+  const bool plain = header[0] == 'B' && header[1] == 'M' && le(14, 4) == 40 &&
+                     le(18, 4) == uint32_t(Width) && le(22, 4) == uint32_t(Height) &&
+                     le(26, 2) == 1 && le(30, 4) == 0 &&
+                     ((bits == 24 && colours == 0) || (bits == 8 && (colours == 0 || colours == 256))) &&
+                     offBits >= 54 && uint64_t(info.st_size) >= offBits + rowBytes * uint64_t(Height);
+  return plain && Width > 0 && Height > 0 && link(Source.c_str(), Dest.c_str()) == 0;
 }
 
 bool StretchToFile(const std::string& Source, const std::string& Dest, int Width, int Height) {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "engine/picture_file.h"
+
 namespace tavrel {
 
 // The bitmap of a JPEG picture converted for a preview. It waits beside PreviewBmpPath and takes
@@ -19,14 +21,16 @@ class PendingBitmap {
 
   // Where the converted pixels are until Commit; empty when nothing was converted.
   const std::string& Path() const { return path_; }
-  // The converted pixels in memory, as the file holds them, so that they need not be read back;
-  // null when nothing was converted or the conversion wrote no Windows BMP file.
-  const QImage& Pixels() const { return pixels_; }
+  // The converted pixels in memory, the file's own rows as it holds them, bottom row first (so
+  // the image is the picture upside down), so that they need not be read back; null when
+  // nothing was converted or the conversion wrote no Windows BMP file.
+  const QImage& UpsideDownPixels() const { return pixels_; }
   // Moves the file onto PreviewBmpPath; true when nothing is pending.
   bool Commit();
 
  private:
-  friend bool LoadPicture(const std::string&, std::string&, PendingBitmap*);
+  friend bool LoadPicture(const std::string&, std::string&, PendingBitmap*, bool);
+  friend bool DecodeToPending(const std::string&, PictureKind, PendingBitmap&, bool);
   void Drop();
   std::string path_;
   QImage pixels_;
@@ -35,11 +39,13 @@ class PendingBitmap {
 
 // Makes FileName available as a bitmap file and tells which file that is: a ".BMP" picture is
 // its own bitmap; a ".JPG" picture is converted for the working bitmap PreviewBmpPath, at once
-// without Pending, else into Pending until it is committed. False for a missing file (BmpFile
+// without Pending, else into Pending until it is committed. With AllTypes the other kinds of
+// KindOfPicture are taken too: ".jpeg", ".jpe" and ".jfif" exactly as ".jpg", the others decoded
+// (or drawn) into the same working bitmap the same way. False for a missing file (BmpFile
 // untouched), another extension (BmpFile = FileName) or a failed conversion (BmpFile =
 // PreviewBmpPath, which is then left as it was). Never throws.
 bool LoadPicture(const std::string& FileName, std::string& BmpFile,
-                 PendingBitmap* Pending = nullptr);
+                 PendingBitmap* Pending = nullptr, bool AllTypes = false);
 
 // Loads a BMP file. Throws TavrelError "Cannot open file <path>" when it cannot be read and
 // "Bitmap image is not valid" when it holds no valid bitmap.
@@ -52,6 +58,13 @@ QImage StretchBitmap(const QImage& source, int width, int height);
 // Writes the image as a Windows BMP file, replacing Dest whole (a partly written file never
 // takes its name). Throws TavrelError when it cannot.
 void SaveBitmap(const QImage& image, const std::string& Dest);
+
+// When Source is a plain Windows BMP file (uncompressed, 8 or 24 bits, bottom row first) of
+// exactly Width x Height, its stretched copy is the file itself, byte for byte: Dest is made a
+// second name of Source (a hard link) and true is returned. False, changing nothing, otherwise.
+// Only for a file that is replaced whole whenever it changes, never written in place: the two
+// names must keep the same bytes for as long as either is handed to a desktop.
+bool LinkUnscaledCopy(const std::string& Source, const std::string& Dest, int Width, int Height);
 
 // Writes to Dest a copy of the picture file Source (a bitmap, or a JPEG or PNG picture such as the
 // user's own wallpaper) scaled to Width x Height. Throws on failure.

@@ -55,7 +55,10 @@ void InstallPaperThrough(PreviewPage& page, TPaper& Paper, std::string& BmpFile,
   } catch (const TavrelError&) {
     // The store took the new values a moment ago; should it fail now, the refusal still counts.
   }
-  throw WallpaperRefused(!std::exchange(State.WallpaperRefusalReported, true));
+  // Only a desktop that takes no wallpaper at all is worth a box; a picture that went away in a
+  // changing folder is passed over like a failed preview.
+  const bool noWay = !Os().Wallpaper().OffersAWay();
+  throw WallpaperRefused(noWay && !std::exchange(State.WallpaperRefusalReported, true));
 }
 
 }  // namespace
@@ -80,7 +83,11 @@ void PrepareBmp(TPaper& Paper, const std::string& Target, std::string& BmpFile) 
     }
     DeleteFileQuiet(Target);
     const ScreenSize screen = Os().PrimaryScreenSize();
-    StretchToFile(Paper.BMP, Target, screen.Width, screen.Height);
+    // A converted picture of the screen's size is its own stretched copy: the working bitmap is
+    // only ever replaced whole, so it can lend its bytes to the install file under a second name.
+    if (Paper.BMP != State.PreviewBmpPath ||
+        !LinkUnscaledCopy(Paper.BMP, Target, screen.Width, screen.Height))
+      StretchToFile(Paper.BMP, Target, screen.Width, screen.Height);
     BmpFile = Target;
   } else if (Paper.BMP == State.PreviewBmpPath) {
     DeleteFileQuiet(Target);

@@ -71,7 +71,7 @@ ThumbnailLayout LayOutThumbnail(int W, int H, int SW, int SH, bool ViewAsPaper, 
   return layout;
 }
 
-void DrawThumbnail(PreviewPage& page, const TPaper& Paper, const QImage* B) {
+void DrawThumbnail(PreviewPage& page, const TPaper& Paper, const QImage* B, bool UpsideDown) {
   QImage loaded;
   if (!B) {
     loaded = LoadBitmap(Paper.BMP);
@@ -92,7 +92,18 @@ void DrawThumbnail(PreviewPage& page, const TPaper& Paper, const QImage* B) {
   painter.setCompositionMode(QPainter::CompositionMode_Source);
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
   if (layout.Fill) painter.fillRect(0, 0, TW, TH, page.ThumbnailBrush());
-  for (const QRect& cell : layout.Cells) painter.drawImage(cell, *picture);
+  for (const QRect& cell : layout.Cells) {
+    if (!UpsideDown) {
+      painter.drawImage(cell, *picture);
+      continue;
+    }
+    // Turned over within the cell.
+    painter.save();
+    painter.translate(0, 2 * cell.top() + cell.height());
+    painter.scale(1, -1);
+    painter.drawImage(cell, *picture);
+    painter.restore();
+  }
   painter.end();
   page.ThumbnailChanged();
 }
@@ -105,11 +116,12 @@ void PreviewFile(PreviewPage& page, const std::string& FileName, TPaper& Paper) 
   try {
     paper.Paper = fileName;
     PendingBitmap converted;
-    if (!LoadPicture(fileName, paper.BMP, &converted)) {
+    if (!LoadPicture(fileName, paper.BMP, &converted, page.AllPictureTypes())) {
       throw TavrelError("Could not generate .BMP");
     }
     // A picture converted just now is at hand in memory; only other bitmaps are read from disk.
-    const QImage B = !converted.Pixels().isNull() ? converted.Pixels()
+    const bool upsideDown = !converted.UpsideDownPixels().isNull();
+    const QImage B = upsideDown ? converted.UpsideDownPixels()
                      : LoadBitmap(converted.Path().empty() ? paper.BMP : converted.Path());
     const ScreenSize screen = Os().PrimaryScreenSize();
     const Placement placement =
@@ -124,7 +136,7 @@ void PreviewFile(PreviewPage& page, const std::string& FileName, TPaper& Paper) 
     page.ShowPlacement(paper);
     paper.Caption = paper.Paper + " (" + page.DimensionsText() + ")";
     const QImage shown = page.ThumbnailCanvas();
-    DrawThumbnail(page, paper, &B);
+    DrawThumbnail(page, paper, &B, upsideDown);
     // Only now, with the whole preview done, does a converted picture replace the working
     // bitmap of the picture on show.
     if (!converted.Commit()) {

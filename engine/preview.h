@@ -26,6 +26,9 @@ class PreviewPage {
   virtual int StretchAllowValue() const = 0;
   virtual CheckState SmartStretch() const = 0;
   virtual bool ViewAsPaper() const = 0;
+  // "All Picture Types": pictures of every kind that KindOfPicture names, not only ".bmp" and
+  // ".jpg".
+  virtual bool AllPictureTypes() const { return false; }
 
   // Preview page.
   virtual void SetPreviewLabel(const std::string& text) = 0;
@@ -62,7 +65,9 @@ ThumbnailLayout LayOutThumbnail(int W, int H, int SW, int SH, bool ViewAsPaper, 
 
 // Draws the paper into the thumbnail as the desktop would show it (or as a plain fitted picture
 // without "Preview as Wallpaper"). Without a bitmap it loads Paper.BMP; load errors pass on.
-void DrawThumbnail(PreviewPage& page, const TPaper& Paper, const QImage* B = nullptr);
+// UpsideDown: B holds the picture's rows bottom row first, as a bitmap file does.
+void DrawThumbnail(PreviewPage& page, const TPaper& Paper, const QImage* B = nullptr,
+                   bool UpsideDown = false);
 
 // Previews FileName: loads it, decides its placement, labels and draws it, and makes it the
 // PreviewPaper. A failure changes nothing and is not reported; Paper then is PreviewPaper.

@@ -60,10 +60,13 @@ struct OutputLine {
     std::size_t Length;
 };
 
-// The BMP writer's picture: all rows, top row first, RowBytes apart, in one block from malloc
-// that outlives the decompression object, so that the caller can be handed the pixels.
+// The BMP writer's picture: its size and palette and, when the caller wants the pixels, the
+// finished file mapped read-only, which outlives the decompression object.
 struct StoredPicture {
-    unsigned char* Rows;
+    bool Wanted;                // the caller takes the pixels
+    void* MapBase;              // the finished file mapped read-only, when wanted
+    std::size_t MapLength;
+    const unsigned char* Rows;  // in the mapping: the file's rows, bottom row first
     std::size_t RowBytes;
     JDIMENSION Width;
     JDIMENSION Height;

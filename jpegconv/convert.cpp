@@ -2,6 +2,7 @@
 #include "jpegconv/convert.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,8 +115,9 @@ bool RunConversion(ConversionJob& Job, const char* InFile, const char* OutFile) 
         CloseQuietly(Job.MapFile);
         CloseQuietly(Job.InputFile);
         CloseQuietly(Job.OutputFile);
-        std::free(Job.Stored.Rows);
-        Job.Stored.Rows = nullptr;
+        if (Job.Stored.MapBase != nullptr)
+            ::munmap(Job.Stored.MapBase, Job.Stored.MapLength);
+        Job.Stored = StoredPicture{};
         return false;
     }
     jpeg_create_decompress(object);
@@ -132,7 +134,10 @@ bool RunConversion(ConversionJob& Job, const char* InFile, const char* OutFile) 
         FailConversion(common, MsgCantOpenInput);
     }
     // Private to the user, like every file Tavrel writes, whatever the umask lets through.
-    const int outFd = ::open(OutFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Readable too: the finished rows are mapped for the caller that wants the pixels.
+    int outFd = ::open(OutFile, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (outFd < 0 && errno == EACCES)
+        outFd = ::open(OutFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     Job.OutputFile = outFd < 0 ? nullptr : ::fdopen(outFd, "wb");
     if (Job.OutputFile == nullptr && outFd >= 0) ::close(outFd);
     if (Job.OutputFile == nullptr) {
@@ -246,10 +251,6 @@ boolean CommentMarkerHandler(j_decompress_ptr Object) {
     return TRUE;
 }
 
-void ConvertedPixels::FreeRows::operator()(unsigned char* Rows) const noexcept {
-    std::free(Rows);
-}
-
 void ConvertJpegToBmp(const std::string& InFile, const std::string& OutFile,
                       ConvertedPixels* Pixels) {
     if (Pixels != nullptr)
@@ -260,13 +261,15 @@ void ConvertJpegToBmp(const std::string& InFile, const std::string& OutFile,
     } catch (const std::bad_alloc&) {
         throw ConversionError("Insufficient memory");
     }
+    job->Stored.Wanted = Pixels != nullptr;
     if (!RunConversion(*job, InFile.c_str(), OutFile.c_str()))
         throw ConversionError(job->Errors.Message);
-    // The rows outlive the conversion only for a caller that takes them from a Windows BMP file.
+    // The mapping outlives the conversion only for a caller that takes it from a Windows BMP file.
     StoredPicture& stored = job->Stored;
-    std::unique_ptr<unsigned char[], ConvertedPixels::FreeRows> rows(stored.Rows);
-    stored.Rows = nullptr;
-    if (Pixels == nullptr || RequestedFormat != FormatBmp || !rows)
+    std::shared_ptr<void> mapping;
+    if (stored.MapBase != nullptr)
+        mapping.reset(stored.MapBase, [length = stored.MapLength](void* Base) { ::munmap(Base, length); });
+    if (Pixels == nullptr || RequestedFormat != FormatBmp || !mapping)
         return;
     Pixels->Width = static_cast<int>(stored.Width);
     Pixels->Height = static_cast<int>(stored.Height);
@@ -276,7 +279,8 @@ void ConvertJpegToBmp(const std::string& InFile, const std::string& OutFile,
         const unsigned char* entry = stored.Palette + 4 * i;
         Pixels->Palette[i] = std::uint32_t(entry[2]) << 16 | std::uint32_t(entry[1]) << 8 | entry[0];
     }
-    Pixels->Rows = std::move(rows);
+    Pixels->Rows = stored.Rows;
+    Pixels->Mapping = std::move(mapping);
 }
 
 } // namespace tavrel

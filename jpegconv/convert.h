@@ -18,19 +18,21 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The pixels of a converted picture as its Windows BMP file holds them, but top row first: rows
-// of RowBytes bytes (padded to a multiple of 4), of blue, green, red bytes (24 bits) or of
-// indexes into Palette (8 bits).
+// The pixels of a converted picture as its Windows BMP file holds them: rows of RowBytes bytes
+// (padded to a multiple of 4), bottom row first, of blue, green, red bytes (24 bits) or of
+// indexes into Palette (8 bits). They are the file's own pages, mapped read-only for as long as
+// Mapping lives: no copy is made.
 struct ConvertedPixels {
-    struct FreeRows {
-        void operator()(unsigned char* Rows) const noexcept;
-    };
     int Width = 0;
     int Height = 0;
     int BitsPerPixel = 0;
     std::size_t RowBytes = 0;
     std::array<std::uint32_t, 256> Palette{}; // 0xRRGGBB, as the file's palette
-    std::unique_ptr<unsigned char[], FreeRows> Rows;
+    const unsigned char* Rows = nullptr;      // the bottom row; null when there are no pixels
+    std::shared_ptr<void> Mapping;
+
+    // Row Y of the picture, 0 the top row.
+    const unsigned char* Row(int Y) const { return Rows + std::size_t(Height - 1 - Y) * RowBytes; }
 };
 
 // Decodes InFile and writes it to OutFile, a Windows BMP file unless the conversion switches

@@ -81,77 +81,59 @@ BmpWriter* AsBmp(OutputWriter* Writer) {
     return reinterpret_cast<BmpWriter*>(Writer);
 }
 
-JSAMPROW StoreRow(BmpWriter* Writer, JDIMENSION Row) {
-    return Writer->Store->Rows + std::size_t(Row) * Writer->RowWidth;
+std::uint64_t HeaderSize(const BmpWriter* Writer);
+
+// Rows go straight into the file, in batches of rows that lie together in it: BMP rows are
+// stored bottom row first, so a batch of rows decoded top down fills its buffer from the end.
+// No buffer of the whole picture is made: its fresh pages, which the system zeroes before it
+// hands them out, cost as much as the decoding itself.
+JDIMENSION BatchHeight(const BmpWriter* Writer, JDIMENSION FirstRow, JDIMENSION PictureHeight) {
+    return std::min(Writer->BatchRows, PictureHeight - FirstRow);
 }
 
-// The picture's memory is touched once, row by row; on a large picture the page faults cost as
-// much as a third of the decoding. Huge pages, where the system grants them on request, take
-// most of that away.
-void AdviseHugePages(const StoredPicture& Store, std::size_t Bytes) {
-    constexpr std::uintptr_t hugePage = std::uintptr_t(2) << 20;
-    const auto begin = reinterpret_cast<std::uintptr_t>(Store.Rows);
-    const std::uintptr_t alignedBegin = (begin + hugePage - 1) & ~(hugePage - 1);
-    const std::uintptr_t alignedEnd = (begin + Bytes) & ~(hugePage - 1);
-    if (alignedEnd > alignedBegin)
-        ::madvise(reinterpret_cast<void*>(alignedBegin), alignedEnd - alignedBegin, MADV_HUGEPAGE);
+JSAMPROW BatchSlot(const BmpWriter* Writer, JDIMENSION Row, JDIMENSION PictureHeight) {
+    const JDIMENSION height = BatchHeight(Writer, Writer->BatchFirstRow, PictureHeight);
+    return Writer->Batch + std::size_t(height - 1 - (Row - Writer->BatchFirstRow)) * Writer->RowWidth;
 }
 
-// The decoder writes each row straight into its place in the store: RowBuffer points at the
-// next stored row. Colour rows arrive in blue, green, red order (see CreateBmpWriter), so
-// nothing needs to be moved; only the fill bytes are set.
-void StartBmp(j_decompress_ptr, OutputWriter* Base) {
+void StartBmp(j_decompress_ptr Object, OutputWriter* Base) {
     BmpWriter* writer = AsBmp(Base);
-    Base->RowBuffer[0] = StoreRow(writer, 0);
+    writer->BatchFirstRow = 0;
+    Base->RowBuffer[0] = BatchSlot(writer, 0, Object->output_height);
+}
+
+void WriteAt(j_decompress_ptr Object, int Descriptor, const unsigned char* Data, std::size_t Length,
+             std::uint64_t Offset) {
+    while (Length > 0) {
+        const ssize_t written = ::pwrite(Descriptor, Data, Length, static_cast<off_t>(Offset));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            FailConversion(Object, MsgOutputWriteError);
+        Data += written;
+        Length -= static_cast<std::size_t>(written);
+        Offset += static_cast<std::uint64_t>(written);
+    }
 }
 
 void StoreRows(j_decompress_ptr Object, OutputWriter* Base, JDIMENSION Count) {
     if (Count == 0)
         return;
     BmpWriter* writer = AsBmp(Base);
+    const JDIMENSION height = Object->output_height;
     std::memset(Base->RowBuffer[0] + writer->DataWidth, 0, writer->FillBytes);
-    writer->NextStoreRow++;
-    if (writer->NextStoreRow < Object->output_height)
-        Base->RowBuffer[0] = StoreRow(writer, writer->NextStoreRow);
-}
-
-void WriteGathered(j_decompress_ptr Object, int Descriptor, iovec* Parts, int Count) {
-    while (Count > 0) {
-        ssize_t written = ::writev(Descriptor, Parts, Count);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            FailConversion(Object, MsgOutputWriteError);
-        for (; Count > 0 && static_cast<std::size_t>(written) >= Parts->iov_len; ++Parts, --Count)
-            written -= static_cast<ssize_t>(Parts->iov_len);
-        if (Count > 0) {
-            Parts->iov_base = static_cast<char*>(Parts->iov_base) + written;
-            Parts->iov_len -= static_cast<std::size_t>(written);
-        }
+    const JDIMENSION row = writer->NextStoreRow++;
+    const JDIMENSION first = writer->BatchFirstRow;
+    const JDIMENSION batch = BatchHeight(writer, first, height);
+    if (row + 1 == first + batch) {
+        // The batch's rows are rows height - first - batch to height - first - 1 of the file.
+        const std::uint64_t at =
+            HeaderSize(writer) + std::uint64_t(height - first - batch) * writer->RowWidth;
+        WriteAt(Object, ::fileno(Base->File), writer->Batch, std::size_t(batch) * writer->RowWidth, at);
+        writer->BatchFirstRow = row + 1;
     }
-}
-
-// The stored rows, bottom row first, in a few large writes rather than one per row: large
-// writes let the file system cache the file in large pages, which halves the cost of writing.
-void WriteStoredRows(j_decompress_ptr Object, BmpWriter* Writer) {
-    std::FILE* file = Writer->Pub.File;
-    if (std::fflush(file) != 0)
-        FailConversion(Object, MsgOutputWriteError);
-    const int descriptor = ::fileno(file);
-    constexpr int maxParts = 256;
-    constexpr std::size_t batchBytes = std::size_t(4) << 20;
-    iovec parts[maxParts];
-    int count = 0;
-    std::size_t bytes = 0;
-    for (JDIMENSION row = Object->output_height; row-- > 0;) {
-        parts[count++] = iovec{StoreRow(Writer, row), Writer->RowWidth};
-        bytes += Writer->RowWidth;
-        if (count == maxParts || bytes >= batchBytes || row == 0) {
-            WriteGathered(Object, descriptor, parts, count);
-            count = 0;
-            bytes = 0;
-        }
-    }
+    if (writer->NextStoreRow < height)
+        Base->RowBuffer[0] = BatchSlot(writer, writer->NextStoreRow, height);
 }
 
 // The palette of an 8-bit picture, blue, green, red and 0 per entry: the quantizer's colours
@@ -242,7 +224,24 @@ void WriteOs2Header(j_decompress_ptr Object, BmpWriter* Writer) {
         WriteBmpPalette(Object, Writer, 3);
 }
 
-// BMP rows go bottom row first, so the whole picture waits in ImageStore until now.
+// The rows as the file holds them, mapped read-only for a caller that wants the pixels: they are
+// in memory already, in the file's pages, and reading the file back would copy them into fresh
+// memory.
+void MapStoredRows(j_decompress_ptr Object, BmpWriter* Writer) {
+    StoredPicture& store = *Writer->Store;
+    if (!store.Wanted)
+        return;
+    const std::size_t length =
+        static_cast<std::size_t>(HeaderSize(Writer) + std::uint64_t(Writer->RowWidth) * Object->output_height);
+    void* base = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, ::fileno(Writer->Pub.File), 0);
+    if (base == MAP_FAILED)
+        return; // the pixels are then read from the file
+    store.MapBase = base;
+    store.MapLength = length;
+    store.Rows = static_cast<const unsigned char*>(base) + HeaderSize(Writer);
+}
+
+// The header last: the rows before it are in place by now.
 void FinishBmp(j_decompress_ptr Object, OutputWriter* Base) {
     BmpWriter* writer = AsBmp(Base);
     if (!writer->TrueColour)
@@ -251,7 +250,9 @@ void FinishBmp(j_decompress_ptr Object, OutputWriter* Base) {
         WriteOs2Header(Object, writer);
     else
         WriteWindowsHeader(Object, writer);
-    WriteStoredRows(Object, writer);
+    if (std::fflush(Base->File) != 0)
+        FailConversion(Object, MsgOutputWriteError);
+    MapStoredRows(Object, writer);
 }
 
 // A picture whose stored rows the machine cannot hold is refused before any of it is reserved,
@@ -390,11 +391,12 @@ OutputWriter* CreateBmpWriter(j_decompress_ptr Object, bool Os2Style) {
     writer->FillBytes = writer->RowWidth - writer->DataWidth;
     CheckBmpFits(Object, writer);
     StoredPicture& store = JobOf(Object).Stored;
-    const std::size_t bytes = std::size_t(writer->RowWidth) * Object->output_height;
-    store.Rows = static_cast<unsigned char*>(std::malloc(bytes > 0 ? bytes : 1));
-    if (store.Rows == nullptr)
-        FailConversion(Object, MsgTooLargeForMemory);
-    AdviseHugePages(store, bytes);
+    constexpr std::size_t batchBytes = std::size_t(1) << 20;
+    writer->BatchRows = static_cast<JDIMENSION>(
+        std::clamp<std::size_t>(batchBytes / std::max<JDIMENSION>(writer->RowWidth, 1), 1,
+                                std::max<JDIMENSION>(Object->output_height, 1)));
+    writer->Batch = static_cast<JSAMPLE*>((*Object->mem->alloc_large)(
+        Common(Object), JPOOL_IMAGE, std::size_t(writer->BatchRows) * writer->RowWidth));
     store.RowBytes = writer->RowWidth;
     store.Width = Object->output_width;
     store.Height = Object->output_height;

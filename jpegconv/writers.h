@@ -32,7 +32,10 @@ struct BmpWriter {
     JDIMENSION RowWidth;
     JDIMENSION FillBytes;
     JDIMENSION NextStoreRow;
-    StoredPicture* Store; // the job's, where the rows wait for the bottom-up file
+    JDIMENSION BatchRows;     // rows written to the file at a time
+    JDIMENSION BatchFirstRow; // the top row of the batch being decoded
+    JSAMPLE* Batch;           // its rows, bottom row first as in the file
+    StoredPicture* Store;     // the job's: the picture's size, palette and, wanted, its rows
 };
 
 struct TargaWriter {

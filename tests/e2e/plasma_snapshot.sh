@@ -8,18 +8,27 @@
 # Plasma rewrites other keys of that file by itself, so only those are compared. Tavrel's tray
 # icon is an item of Plasma's own tray; the test activates it over the bus, as Plasma's tray does.
 TAVREL=$1
-# The private bus of dbus-run-session, which lib.sh clears.
-bus=$DBUS_SESSION_BUS_ADDRESS
 source "$(dirname "$0")/lib.sh"
-export DBUS_SESSION_BUS_ADDRESS=$bus
 
 export XDG_RUNTIME_DIR=$E2E_HOME/runtime
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 export LIBGL_ALWAYS_SOFTWARE=1 QT_QUICK_BACKEND=software QT_QPA_PLATFORM=xcb
 export XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=5
 appletsrc=$HOME/.config/plasma-org.kde.plasma.desktop-appletsrc
+# A private session bus that starts Plasma's services on demand. What it starts writes to its log,
+# never to the test's output, and ends with it.
+dbus-daemon --session --fork --print-address=3 --print-pid=4 3>"$E2E_HOME/bus-address" 4>"$E2E_HOME/bus-pid" \
+  >"$E2E_HOME/bus.log" 2>&1 </dev/null
+DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$E2E_HOME/bus-address")
+export DBUS_SESSION_BUS_ADDRESS
+bus_pid=$(head -n1 "$E2E_HOME/bus-pid")
 pids=()
-trap 'kill "${pids[@]}" 2>/dev/null || true; cleanup_e2e' EXIT
+end_session() {
+  kill "${pids[@]}" 2>/dev/null || true
+  pkill -TERM -P "$bus_pid" 2>/dev/null || true
+  kill "$bus_pid" 2>/dev/null || true
+}
+trap 'end_session; cleanup_e2e' EXIT
 kactivitymanagerd >"$E2E_HOME/kamd.log" 2>&1 &
 pids+=($!)
 kded5 >"$E2E_HOME/kded.log" 2>&1 &
@@ -77,7 +86,8 @@ solid "$E2E_HOME/tavrels/a.jpg" red 64x48
 solid "$E2E_HOME/tavrels/b.jpg" red 64x48
 printf '[Prefs]\nFolder=%s\nRandomize=0\n' "$E2E_HOME/tavrels" >"$CONFIG/Tavrel.ini"
 
-# Tavrel's item of Plasma's tray: "service/path" as registered with the tray's watcher.
+# Tavrel's item of Plasma's tray, as registered with the tray's watcher ("service" or
+# "service/path").
 tray_item() {
   local item pid
   for item in $(dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
@@ -93,11 +103,12 @@ run() {
   start_tavrel
   wait_for 20 tray_item >/dev/null || fail "$1: Tavrel's tray item did not appear"
 }
-# A click on the tray item opens Tavrel's menu, whose items are chosen with the keyboard.
+# A right click on the tray item opens Tavrel's menu, whose items are chosen with the keyboard.
 tray_menu() {
-  local item
+  local item path=/StatusNotifierItem
   item=$(tray_item) || fail "Tavrel's tray item has gone"
-  dbus-send --session --type=method_call --dest="${item%%/*}" "/${item#*/}" org.kde.StatusNotifierItem.Activate int32:500 int32:400
+  [[ $item == */* ]] && path=/${item#*/}
+  dbus-send --session --type=method_call --dest="${item%%/*}" "$path" org.kde.StatusNotifierItem.ContextMenu int32:500 int32:400
   wait_for 5 popup_menu >/dev/null || fail "the tray menu did not open"
   xdotool key --delay 50 "$@" Return
 }

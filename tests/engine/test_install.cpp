@@ -21,6 +21,38 @@ class InstallTest : public EngineTest {
   bool Exists(const std::string& path) const { return FileExists(path); }
 };
 
+// A converted picture of the screen's size is stretched 1:1: the install file holds the same
+// bytes as the working bitmap, and keeps them when the next preview replaces the working bitmap
+// and when the user's Center sends those pixels to the install file after all.
+TEST_F(InstallTest, AScreenSizedStretchHandsOverTheConversionsBytesAndTheyStay) {
+  const std::string jpeg = Picture("screen.jpg", 1024, 768, {Qt::red, Qt::blue}, "JPG");
+  const std::string next = Picture("next.jpg", 1024, 768, {Qt::green}, "JPG");
+  TPaper preview;
+  PreviewFile(page_, jpeg, preview);
+  ASSERT_TRUE(State.PreviewPaper.Stretch);
+  std::string converted;
+  ASSERT_TRUE(ReadWholeFile(State.PreviewBmpPath, converted));
+  InstallPreview(page_);
+  std::string handed;
+  ASSERT_TRUE(ReadWholeFile(State.InstallBmpPath, handed));
+  EXPECT_EQ(handed, converted);
+  EXPECT_EQ(LoadBitmap(State.InstallBmpPath), LoadBitmap(State.PreviewBmpPath));
+  ASSERT_EQ(Calls().size(), 1u);
+  EXPECT_EQ(Calls()[0].File, State.InstallBmpPath);
+
+  PreviewFile(page_, next, preview);
+  ASSERT_EQ(State.PreviewPaper.Paper, next);
+  std::string after;
+  ASSERT_TRUE(ReadWholeFile(State.InstallBmpPath, after));
+  EXPECT_EQ(after, converted) << "the next preview changed the file handed to the desktop";
+
+  // Centred after all: the working bitmap moves to the install file, and stays readable.
+  State.PreviewPaper.Stretch = false;
+  InstallPreview(page_);
+  EXPECT_FALSE(Exists(State.PreviewBmpPath));
+  EXPECT_TRUE(Near(LoadBitmap(State.InstallBmpPath).pixelColor(500, 400), Qt::green));
+}
+
 TEST_F(InstallTest, AJpegCentredThenStretchedThenMadeTheDefault) {
   const std::string jpeg = Picture("a.jpg", 640, 400, {Qt::blue}, "JPG");
   page_.Margin = 100;  // 640 x 400 is centred rather than tiled
@@ -204,6 +236,7 @@ TEST_F(InstallTest, ARefusedInstallLeavesTheLabelTheFileTheTipAndTheStoreAsTheyW
   }();
 
   services_->Paper.Result = false;
+  services_->Paper.Way = false;
   page_.Margin = 100;
   TPaper preview;
   PreviewFile(page_, Picture("refused.jpg", 640, 400, {Qt::blue}, "JPG"), preview);
@@ -239,6 +272,35 @@ TEST_F(InstallTest, ARefusedInstallLeavesTheLabelTheFileTheTipAndTheStoreAsTheyW
   EXPECT_EQ(page_.Saves, 0);
   EXPECT_TRUE(IsPaperInstalled(shown));
   EXPECT_EQ(page_.TrayPictures.back(), TrayPicture::Application);
+}
+
+// A desktop that can show wallpapers but did not take this one (its file went away meanwhile):
+// everything goes back as for a desktop without a way, and nothing is reported.
+TEST_F(InstallTest, APictureTheDesktopDidNotTakeIsPutBackInSilence) {
+  const TPaper shown{Picture("shown.bmp", 8, 8, {Qt::red}), "", "shown (8 x 8)", true, false};
+  State.PreviewPaper = shown;
+  State.PreviewPaper.BMP = shown.Paper;
+  InstallPreview(page_);
+  services_->Paper.Result = false;
+  State.PreviewPaper = TPaper{Picture("gone.bmp", 8, 8, {Qt::blue}), "", "gone (8 x 8)", true, false};
+  State.PreviewPaper.BMP = State.PreviewPaper.Paper;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      InstallPreview(page_);
+      ADD_FAILURE() << "a refused install reported success";
+    } catch (const WallpaperRefused& refusal) {
+      EXPECT_FALSE(refusal.Report) << "attempt " << attempt;
+    }
+    EXPECT_EQ(page_.InstalledLabel, "shown.bmp");
+    EXPECT_EQ(State.InstalledFile, shown.Paper);
+    EXPECT_EQ(page_.TrayTip, "shown (8 x 8)");
+  }
+  services_->Paper.Way = false;
+  try {
+    InstallPreview(page_);
+  } catch (const WallpaperRefused& refusal) {
+    EXPECT_TRUE(refusal.Report) << "the first refusal of a desktop without a way is reported";
+  }
 }
 
 TEST_F(InstallTest, AStretchedInstallOfAMissingBitmapRaisesAfterTheStoreIsWritten) {

@@ -168,10 +168,10 @@ TEST_F(EngineTest, AConvertedPictureIsAtHandInMemoryAsItsFileHoldsIt) {
     PendingBitmap pending;
     std::string bmp;
     ASSERT_TRUE(LoadPicture(jpeg, bmp, &pending)) << jpeg;
-    ASSERT_FALSE(pending.Pixels().isNull()) << jpeg;
+    ASSERT_FALSE(pending.UpsideDownPixels().isNull()) << jpeg;
     const QImage read = LoadBitmap(pending.Path());
-    EXPECT_EQ(pending.Pixels().format(), read.format()) << jpeg;
-    EXPECT_EQ(pending.Pixels(), read) << jpeg;
+    EXPECT_EQ(pending.UpsideDownPixels().format(), read.format()) << jpeg;
+    EXPECT_EQ(pending.UpsideDownPixels().mirrored(false, true), read) << jpeg;
   }
 }
 

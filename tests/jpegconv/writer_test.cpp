@@ -233,7 +233,7 @@ TEST_P(WriterBytes, FileHoldsExactlyTheFormatsBytes) {
     for (std::size_t i = 0; i < actual.size(); ++i)
         ASSERT_EQ(int(actual[i]), int(expected[i])) << "first difference at byte " << i;
 
-    // The pixels handed back are the file's, top row first; only a Windows BMP file gives them.
+    // The pixels handed back are the file's rows; only a Windows BMP file gives them.
     if (c.Kind != Format::Windows) {
         EXPECT_FALSE(pixels.Rows);
         return;
@@ -250,7 +250,7 @@ TEST_P(WriterBytes, FileHoldsExactlyTheFormatsBytes) {
     EXPECT_EQ(pixels.RowBytes, (actual.size() - offBits) / std::size_t(pixels.Height));
     for (int y = 0; y < pixels.Height; ++y) {
         const unsigned char* file = &actual[offBits + std::size_t(pixels.Height - 1 - y) * pixels.RowBytes];
-        ASSERT_TRUE(std::equal(file, file + pixels.RowBytes, pixels.Rows.get() + y * pixels.RowBytes))
+        ASSERT_TRUE(std::equal(file, file + pixels.RowBytes, pixels.Row(y)))
             << "row " << y;
     }
     if (pixels.BitsPerPixel == 8) {
