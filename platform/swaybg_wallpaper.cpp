@@ -652,6 +652,8 @@ bool SwayWallpaper::WriteSnapshot(const DesktopSnapshot& snapshot) {
   const std::optional<std::vector<Background>> wanted = tavrel::BackgroundsOf(snapshot);
   if (!wanted) return false;
   const std::optional<std::vector<Background>> now = Backgrounds();
+  // sway's IPC cannot take a background away again: a sway that had none cannot get that back.
+  if (wanted->empty()) return !now;
   if (now && Shows(*now, *wanted)) return true;
   // Every command is checked before any is sent, so a snapshot sway cannot take changes nothing.
   std::vector<std::string> commands;

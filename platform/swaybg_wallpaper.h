@@ -82,7 +82,8 @@ class SwayWallpaper : public WallpaperBackend {
   // Gives each output its background back through sway ("output NAME bg FILE MODE [COLOUR]",
   // or "output NAME bg COLOUR solid_color"), "*" first, as sway merges it into every other one.
   // Touches nothing when sway has that state already. False when sway refuses a command, a
-  // file name cannot pass sway's command parser, or sway's swaybg does not take the state.
+  // file name cannot pass sway's command parser, or sway's swaybg does not take the state, and
+  // for a snapshot without backgrounds while sway has one (its IPC cannot remove one).
   bool WriteSnapshot(const DesktopSnapshot& snapshot) override;
 
   // One output configuration's background, as on sway's swaybg command line.

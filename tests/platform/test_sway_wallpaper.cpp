@@ -238,6 +238,8 @@ TEST_F(SwayWallpaperTest, GivingBackAStateSwayHasTouchesNothing) {
   DesktopSnapshot badMode{"sway", {{"output * image", mine_}, {"output * mode", "fill; exec true"},
                                    {"output * colour", std::nullopt}}};
   EXPECT_FALSE(backend.WriteSnapshot(badMode));
+  // A sway that had no background cannot get that back: its IPC cannot remove one.
+  EXPECT_FALSE(backend.WriteSnapshot({"sway", {}}));
   EXPECT_EQ(Swaybgs().front().Pid, swaybg);
   EXPECT_FALSE(FileExists(root_ + "/owned"));
   EXPECT_EQ(backend.ReadSnapshot(), users);
