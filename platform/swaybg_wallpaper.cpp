@@ -244,7 +244,11 @@ pid_t SpawnDetached(const std::vector<std::string>& argv, const std::string& fol
     dup2(null, 1);
     dup2(errorFd >= 0 ? errorFd : null, 2);
     close_range(3, ~0U, 0);
-    signal(SIGPIPE, SIG_DFL);
+    // An ignored or blocked signal would stay so in swaybg.
+    for (int number : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD}) signal(number, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     execvp(args[0], args.data());
     _exit(127);
   }
