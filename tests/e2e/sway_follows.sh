@@ -42,10 +42,17 @@ sway_bg=$(swaybgs)
 command_line() { tr '\0' ' ' <"/proc/$(swaybgs)/cmdline"; }
 users=$(command_line)
 
+# A start and exit without a change touches nothing: the user's swaybg runs on.
 start_tavrel
 wait_for 10 has_tray_icon || fail "the tray icon did not appear"
 seeded() { [[ -f "$CONFIG/Desktop.ini" && "$(ini_value "$CONFIG/Desktop.ini" Wallpaper)" == "$PICS/red.png" ]]; }
 wait_for 10 seeded || fail "the store was not seeded from sway's swaybg"
+wait_for 10 test -f "$DATA/Desktop.snapshot" || fail "no snapshot was taken"
+exit_from_menu
+[[ $(swaybgs) == "$sway_bg" ]] || fail "a start and exit replaced the user's swaybg: $(swaybgs)"
+
+start_tavrel
+wait_for 10 has_tray_icon || fail "the tray icon did not appear"
 choose_tray_item Next
 wait_for 10 sway_shows 5 5 white || fail "Tavrel's picture did not show on sway"
 one_new_swaybg() { [[ $(swaybgs | wc -l) -eq 1 && "$(swaybgs)" != "$sway_bg" ]]; }
@@ -58,4 +65,14 @@ sway_shows 5 5 blue || fail "the user's wallpaper is not centred on sway's colou
 [[ $(command_line) == "$users" ]] || fail "the user's swaybg came back as '$(command_line)', not '$users'"
 sleep 1
 sway_shows 640 360 red || fail "the wallpaper did not stay after Tavrel exited"
+
+# SIGTERM gives the user's swaybg back too.
+start_tavrel
+wait_for 10 has_tray_icon || fail "the tray icon did not appear"
+choose_tray_item Next
+wait_for 10 sway_shows 5 5 white || fail "Tavrel's picture did not show on sway"
+stop_tavrel TERM
+wait_for 10 sway_shows 640 360 red || fail "SIGTERM did not give back the user's wallpaper"
+[[ $(swaybgs | wc -l) -eq 1 && $(command_line) == "$users" ]] ||
+  fail "after SIGTERM the swaybg is '$(command_line)', not '$users'"
 echo "PASS"
