@@ -1,6 +1,8 @@
 #include "platform/swaybg_wallpaper.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -191,7 +193,10 @@ std::vector<SwaybgWallpaper::Instance> SwaybgWallpaper::Running() {
     instance.Start = stat->Start;
     instance.Compositor = compositor;
     instance.Arguments = Entries(cmdline);
-    if (!instance.Arguments.empty()) instance.Arguments.erase(instance.Arguments.begin());
+    if (!instance.Arguments.empty()) {
+      instance.Program = instance.Arguments.front();
+      instance.Arguments.erase(instance.Arguments.begin());
+    }
     char folder[4096];
     const ssize_t length = readlink((dir + "/cwd").c_str(), folder, sizeof folder - 1);
     if (length > 0) instance.Folder.assign(folder, static_cast<size_t>(length));
@@ -206,30 +211,72 @@ std::vector<SwaybgWallpaper::Instance> SwaybgWallpaper::Running() {
 
 namespace {
 
-// Starts a swaybg that outlives Tavrel and waits until it draws; false when it cannot start, ends
+// Starts a swaybg that outlives Tavrel, exactly with this argv (the program found on $PATH as a
+// shell would), in its own session, in the folder (the current one when empty), and returns its
+// process id; 0 when it could not start. Nothing of Tavrel's is its input or output, and it
+// inherits no other descriptor of Tavrel's.
+pid_t SpawnDetached(const std::vector<std::string>& argv, const std::string& folder, int errorFd) {
+  if (argv.empty()) return 0;
+  std::vector<char*> args;
+  for (const std::string& argument : argv) args.push_back(const_cast<char*>(argument.c_str()));
+  args.push_back(nullptr);
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return 0;
+  const pid_t child = fork();
+  if (child < 0) {
+    close(report[0]);
+    close(report[1]);
+    return 0;
+  }
+  if (child == 0) {
+    // Only async-signal-safe calls from here on.
+    setsid();
+    const pid_t grandchild = fork();
+    if (grandchild != 0) {
+      const pid_t started = grandchild > 0 ? grandchild : 0;
+      (void)!write(report[1], &started, sizeof started);
+      _exit(0);
+    }
+    if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(127);
+    const int null = open("/dev/null", O_RDWR);
+    if (null < 0) _exit(127);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(errorFd >= 0 ? errorFd : null, 2);
+    close_range(3, ~0U, 0);
+    // An ignored or blocked signal would stay so in swaybg.
+    for (int number : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD}) signal(number, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(report[1]);
+  pid_t started = 0;
+  if (read(report[0], &started, sizeof started) != static_cast<ssize_t>(sizeof started)) started = 0;
+  close(report[0]);
+  waitpid(child, nullptr, 0);
+  return started;
+}
+
+// Starts a swaybg (see SpawnDetached) and waits until it draws; false when it cannot start, ends
 // first, or says it cannot load its picture (then it is ended).
-bool StartSwaybg(const QStringList& arguments, const QString& folder = {}) {
+bool StartSwaybg(const std::vector<std::string>& argv, const std::string& folder = {}) {
   // swaybg keeps running when it cannot read the picture and says so only on its error output,
   // which goes to a file of its own that is read once it draws.
   QTemporaryFile log(QDir::tempPath() + QStringLiteral("/tavrel-swaybg-XXXXXX.log"));
   if (!log.open()) return false;
-  QProcess process;
-  process.setProgram(QStringLiteral("swaybg"));
-  process.setArguments(arguments);
-  process.setWorkingDirectory(folder);
-  // It outlives Tavrel: nothing of Tavrel's may be its input or output.
-  process.setStandardInputFile(QProcess::nullDevice());
-  process.setStandardOutputFile(QProcess::nullDevice());
-  process.setStandardErrorFile(log.fileName());
-  qint64 pid = 0;
-  bool ok = process.startDetached(&pid) && pid > 0;
-  if (ok) {
-    const std::optional<ProcessStat> started = StatOf(static_cast<pid_t>(pid));
-    ok = started && WaitUntilDrawing(static_cast<pid_t>(pid)) &&
-         !log.readAll().contains("Failed to load");
-    if (!ok && started && Alive(static_cast<pid_t>(pid), started->Start))
-      kill(static_cast<pid_t>(pid), SIGTERM);
-  }
+  const pid_t pid = SpawnDetached(argv, folder, log.handle());
+  if (pid <= 0) return false;
+  const std::optional<ProcessStat> started = StatOf(pid);
+  // An exec that failed ends the process at once, as a swaybg that cannot draw does.
+  // The file is read by name: swaybg's writes moved the offset it shares with log.
+  std::string said;
+  const bool ok = started && WaitUntilDrawing(pid) &&
+                  ReadWholeFile(QFile::encodeName(log.fileName()).toStdString(), said) &&
+                  said.find("Failed to load") == std::string::npos;
+  if (!ok && started && Alive(pid, started->Start)) kill(pid, SIGTERM);
   return ok;
 }
 
@@ -240,25 +287,21 @@ bool SwaybgWallpaper::Apply(const std::string& bmpFile, WallpaperStyle style) {
   const std::optional<std::string> colour =
       before.empty() ? std::nullopt : OptionValue(before.front().Arguments, {"-c", "--color"});
 
-  QStringList arguments;
+  std::vector<std::string> arguments = {"swaybg"};
   std::string shown;
   if (!bmpFile.empty()) {
-    // Arguments pass through QString: a name that is not UTF-8 is handed over as a copy.
     const std::string source = FullPathName(bmpFile);
+    // A name that is not UTF-8 goes as a copy, which any log or tool shows as it is.
     shown = copies_.Prepare(source, Shown(before).File, !NameIsText(source));
-    if (shown.empty() || !NameIsText(shown)) {
-      copies_.Finish(shown, false);
-      return false;
-    }
-    arguments << QStringLiteral("-i") << QFile::decodeName(QByteArray::fromStdString(shown))
-              << QStringLiteral("-m") << QString::fromLatin1(ModeFor(style));
+    if (shown.empty()) return false;
+    arguments.insert(arguments.end(), {"-i", shown, "-m", ModeFor(style)});
   } else if (!colour) {
     End(before);
     return true;
   } else {
-    arguments << QStringLiteral("-m") << QStringLiteral("solid_color");
+    arguments.insert(arguments.end(), {"-m", "solid_color"});
   }
-  if (colour) arguments << QStringLiteral("-c") << QString::fromStdString(*colour);
+  if (colour) arguments.insert(arguments.end(), {"-c", *colour});
 
   const bool ok = StartSwaybg(arguments);
   if (ok) End(before);
@@ -293,13 +336,17 @@ std::string SwaybgKey(size_t instance, const std::string& what) {
 // The command lines of a swaybg snapshot: per process its folder and its arguments.
 struct CommandLine {
   std::string Folder;
-  std::vector<std::string> Arguments;
+  std::vector<std::string> Argv;  // the program's argv[0] first
   bool operator==(const CommandLine&) const = default;
 };
 
 std::vector<CommandLine> CommandLinesOf(const std::vector<SwaybgWallpaper::Instance>& instances) {
   std::vector<CommandLine> lines;
-  for (const auto& instance : instances) lines.push_back({instance.Folder, instance.Arguments});
+  for (const auto& instance : instances) {
+    CommandLine line{instance.Folder, {instance.Program}};
+    line.Argv.insert(line.Argv.end(), instance.Arguments.begin(), instance.Arguments.end());
+    lines.push_back(std::move(line));
+  }
   return lines;
 }
 
@@ -313,10 +360,12 @@ std::optional<std::vector<CommandLine>> CommandLinesOf(const DesktopSnapshot& sn
         static_cast<size_t>(used) != key.size() || index > lines.size())
       return std::nullopt;
     if (index == lines.size()) lines.emplace_back();
-    if (std::strcmp(what, "folder") == 0) {
+    if (std::strcmp(what, "folder") == 0 && lines[index].Argv.empty()) {
       lines[index].Folder = *value;
-    } else if (std::strcmp(what, "argument") == 0) {
-      lines[index].Arguments.push_back(*value);
+    } else if (std::strcmp(what, "program") == 0 && lines[index].Argv.empty()) {
+      lines[index].Argv.push_back(*value);
+    } else if (std::strcmp(what, "argument") == 0 && !lines[index].Argv.empty()) {
+      lines[index].Argv.push_back(*value);
     } else {
       return std::nullopt;
     }
@@ -332,8 +381,8 @@ std::optional<DesktopSnapshot> SwaybgWallpaper::ReadSnapshot() {
   const std::vector<CommandLine> lines = CommandLinesOf(Running());
   for (size_t i = 0; i < lines.size(); ++i) {
     snapshot.Values.emplace_back(SwaybgKey(i, "folder"), lines[i].Folder);
-    for (const std::string& argument : lines[i].Arguments)
-      snapshot.Values.emplace_back(SwaybgKey(i, "argument"), argument);
+    for (size_t a = 0; a < lines[i].Argv.size(); ++a)
+      snapshot.Values.emplace_back(SwaybgKey(i, a == 0 ? "program" : "argument"), lines[i].Argv[a]);
   }
   return snapshot;
 }
@@ -347,12 +396,9 @@ bool SwaybgWallpaper::WriteSnapshot(const DesktopSnapshot& snapshot) {
   // The user's command lines come back before the swaybg shown now ends, so the screen never
   // shows the bare compositor; once they draw, every other swaybg goes.
   for (const CommandLine& line : *lines) {
-    QStringList arguments;
-    for (const std::string& argument : line.Arguments) {
-      if (!NameIsText(argument)) return false;
-      arguments << QString::fromStdString(argument);
-    }
-    if (!StartSwaybg(arguments, QFile::decodeName(QByteArray::fromStdString(line.Folder)))) return false;
+    // Only swaybg comes back this way, whatever a snapshot file says.
+    if (line.Argv.empty() || FileNamePart(line.Argv.front()) != "swaybg") return false;
+    if (!StartSwaybg(line.Argv, line.Folder)) return false;
   }
   End(before);
   copies_.Finish(std::string(), true);
@@ -610,6 +656,8 @@ bool SwayWallpaper::WriteSnapshot(const DesktopSnapshot& snapshot) {
   const std::optional<std::vector<Background>> wanted = tavrel::BackgroundsOf(snapshot);
   if (!wanted) return false;
   const std::optional<std::vector<Background>> now = Backgrounds();
+  // sway's IPC cannot take a background away again: a sway that had none cannot get that back.
+  if (wanted->empty()) return !now;
   if (now && Shows(*now, *wanted)) return true;
   // Every command is checked before any is sent, so a snapshot sway cannot take changes nothing.
   std::vector<std::string> commands;

@@ -33,8 +33,9 @@ class SwaybgWallpaper : public WallpaperBackend {
   // What the oldest swaybg on this display draws (it lies above the newer ones); no picture when
   // none runs.
   std::optional<DesktopWallpaper> Current() override;
-  // The command lines of the swaybg processes on this display, oldest first: per process its
-  // arguments ("swaybg N arguments", a JSON array) and its working folder ("swaybg N folder").
+  // The command lines of the swaybg processes on this display, oldest first: per process N its
+  // working folder ("swaybg N folder"), its argv[0] ("swaybg N program") and each argument after
+  // it ("swaybg N argument"), byte for byte.
   std::optional<DesktopSnapshot> ReadSnapshot() override;
   // Starts exactly those command lines again in their folders and, once they draw, ends every
   // other swaybg; no swaybg at all when the snapshot has none. Touches nothing when those command
@@ -47,6 +48,7 @@ class SwaybgWallpaper : public WallpaperBackend {
   struct Instance {
     pid_t Pid = 0;
     unsigned long long Start = 0;  // start time, in clock ticks after boot
+    std::string Program;                 // its argv[0], as it was started
     std::vector<std::string> Arguments;  // without the program name
     std::string Folder;                  // its working folder, for relative picture names
     // Started by the compositor itself over a socket it handed over ($WAYLAND_SOCKET), as sway
@@ -80,7 +82,8 @@ class SwayWallpaper : public WallpaperBackend {
   // Gives each output its background back through sway ("output NAME bg FILE MODE [COLOUR]",
   // or "output NAME bg COLOUR solid_color"), "*" first, as sway merges it into every other one.
   // Touches nothing when sway has that state already. False when sway refuses a command, a
-  // file name cannot pass sway's command parser, or sway's swaybg does not take the state.
+  // file name cannot pass sway's command parser, or sway's swaybg does not take the state, and
+  // for a snapshot without backgrounds while sway has one (its IPC cannot remove one).
   bool WriteSnapshot(const DesktopSnapshot& snapshot) override;
 
   // One output configuration's background, as on sway's swaybg command line.

@@ -13,6 +13,7 @@ PACKAGES=(
   xvfb xauth trayer xdotool imagemagick x11-utils x11-xserver-utils xfonts-base
   dpkg-dev desktop-file-utils
   dbus-daemon xfdesktop4 xfconf openbox sway swaybg grim nodejs
+  plasma-desktop plasma-workspace kded5 kactivitymanagerd breeze
   dbus-bin xdg-utils file
   qt6-wayland debootstrap weston libwayland-dev libwayland-bin
   waybar

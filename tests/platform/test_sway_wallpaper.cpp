@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <grp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,6 +91,8 @@ class SwayWallpaperTest : public ::testing::Test {
       ASSERT_EQ(setgroups(0, nullptr), 0);
       ASSERT_EQ(setresgid(65534, 65534, 65534), 0);
       ASSERT_EQ(setresuid(65534, 65534, 65534), 0);
+      // The sanitizers read this process's /proc files, which a change of user keeps from it.
+      prctl(PR_SET_DUMPABLE, 1);
     }
 
     char pattern[] = "/tmp/tavrel-sway.XXXXXX";
@@ -235,6 +238,8 @@ TEST_F(SwayWallpaperTest, GivingBackAStateSwayHasTouchesNothing) {
   DesktopSnapshot badMode{"sway", {{"output * image", mine_}, {"output * mode", "fill; exec true"},
                                    {"output * colour", std::nullopt}}};
   EXPECT_FALSE(backend.WriteSnapshot(badMode));
+  // A sway that had no background cannot get that back: its IPC cannot remove one.
+  EXPECT_FALSE(backend.WriteSnapshot({"sway", {}}));
   EXPECT_EQ(Swaybgs().front().Pid, swaybg);
   EXPECT_FALSE(FileExists(root_ + "/owned"));
   EXPECT_EQ(backend.ReadSnapshot(), users);

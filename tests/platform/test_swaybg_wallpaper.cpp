@@ -344,7 +344,8 @@ TEST_F(SwaybgWallpaperTest, TheUsersSwaybgCommandLinesComeBackWhole) {
   ASSERT_TRUE(WaitFor([] { return SwaybgWallpaper::Running().empty(); }, 5s));
   fixtures::WriteFixture(pics_ + "/mine one.bmp", Quarters(kGreen, kYellow));
   session::Programs programs;
-  programs.Start("swaybg", {"-i", "mine one.bmp", "-m", "fill", "-c", "#0000ff"},
+  // As a compositor's configuration starts it: by its name on $PATH.
+  programs.Start("sh", {"-c", "exec swaybg -i 'mine one.bmp' -m fill -c '#0000ff'"},
                  QProcessEnvironment::systemEnvironment(), QString::fromStdString(pics_));
   ASSERT_TRUE(WaitFor([] { return SwaybgWallpaper::Running().size() == 1; }, 5s));
   // The second is for an output that is not connected: two on one output would race for the top.
@@ -364,6 +365,7 @@ TEST_F(SwaybgWallpaperTest, TheUsersSwaybgCommandLinesComeBackWhole) {
   }
   const DesktopSnapshot expected{"swaybg",
                                  {{"swaybg 0 folder", pics_},
+                                  {"swaybg 0 program", "swaybg"},
                                   {"swaybg 0 argument", "-i"},
                                   {"swaybg 0 argument", "mine one.bmp"},
                                   {"swaybg 0 argument", "-m"},
@@ -371,6 +373,7 @@ TEST_F(SwaybgWallpaperTest, TheUsersSwaybgCommandLinesComeBackWhole) {
                                   {"swaybg 0 argument", "-c"},
                                   {"swaybg 0 argument", "#0000ff"},
                                   {"swaybg 1 folder", here},
+                                  {"swaybg 1 program", SwaybgWallpaper::Running()[1].Program},
                                   {"swaybg 1 argument", "--output"},
                                   {"swaybg 1 argument", "HEADLESS-9"},
                                   {"swaybg 1 argument", "--color"},
