@@ -81,8 +81,10 @@ class BenchPage : public PreviewPage {
   QColor ThumbnailBrush() const override { return QColor(0, 128, 128); }
   void ThumbnailChanged() override {}
   void SetInstalledLabel(const std::string&) override {}
+  std::string InstalledLabelText() const override { return {}; }
   void SetTrayPicture(TrayPicture) override {}
   void SetTrayTip(const std::string&) override {}
+  std::string TrayTipText() const override { return {}; }
   void SaveSettings() override {}
   bool TimerEnabled() const override { return false; }
   void GoButtonClick() override {}
