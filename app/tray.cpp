@@ -91,8 +91,12 @@ void TMainForm::AddTrayIcon() {
   // the menu itself; "Swap icon clicks" cannot exchange them.
   connect(statusItem_, &StatusNotifierItem::Activated, this,
           [this] { RunHandler([this] { TrayIconSwitch(); }); });
+  // A host that shows no D-Bus menu asks for Tavrel's at a point of the screen; on Wayland it
+  // opens beside a shown window of Tavrel, or the main window shows instead.
   connect(statusItem_, &StatusNotifierItem::ContextMenuRequested, this, [this](int x, int y) {
-    RunHandler([&] { PopupMenu->popup(QPoint(x, y)); });
+    RunHandler([&] {
+      if (!PopUpMenu(PopupMenu, QPoint(x, y))) PropertiesItemClick();
+    });
   });
   connect(statusItem_, &StatusNotifierItem::MenuEntryClicked, this, [this](int index) {
     const QList<QAction*> actions = PopupMenu->actions();
