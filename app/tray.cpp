@@ -91,9 +91,8 @@ void TMainForm::AddTrayIcon() {
   // the menu itself; "Swap icon clicks" cannot exchange them.
   connect(statusItem_, &StatusNotifierItem::Activated, this,
           [this] { RunHandler([this] { TrayIconSwitch(); }); });
-  // A host that shows no D-Bus menu asks for Tavrel's at a point of the screen; on Wayland it
-  // opens beside a shown window of Tavrel, or the main window shows instead.
   connect(statusItem_, &StatusNotifierItem::ContextMenuRequested, this, [this](int x, int y) {
+    // As from the XEmbed icon: on Wayland without a shown window, the main window instead.
     RunHandler([&] {
       if (!PopUpMenu(PopupMenu, QPoint(x, y))) PropertiesItemClick();
     });

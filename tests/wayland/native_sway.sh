@@ -68,9 +68,10 @@ point() {
   echo "$*" >&"${POINTING[1]}"
   read -r -t 5 answer <&"${POINTING[0]}" && [[ $answer == ok ]] || fail "the virtual pointer did not $*: $answer"
 }
+read -r -t 5 ready <&"${POINTING[0]}" && [[ $ready == ok ]] || fail "no virtual pointer: $ready"
 point move "$tx" "$ty"
 sleep 0.3
-point click right
+point click 3
 teal_beside_pointer() { screen && [[ "$(pixel "$E2E_HOME/screen.ppm" $((tx + 30)) $((ty + 10)))" == "0 128 128" ]]; }
 menu_open() { ! teal_beside_pointer; }
 wait_for 5 menu_open || fail "the thumbnail's menu did not open at the pointer"
@@ -78,7 +79,7 @@ one_window || fail "the menu opened as a window of its own: $(tavrel_windows)"
 [[ -n "${TAVREL_SHOTS:-}" ]] && convert "$E2E_HOME/screen.ppm" "$TAVREL_SHOTS/wayland-menu.png"
 # A click on an empty part of the window closes it again.
 point move "$tx" $((ty + 120))
-point click left
+point click 1
 wait_for 5 teal_beside_pointer || fail "the menu did not close"
 
 stop_tavrel TERM
