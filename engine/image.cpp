@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -63,6 +64,34 @@ QImage UpsideDownImageOf(ConvertedPixels pixels) {
   return image;
 }
 
+// The rows of a 24-bit bitmap file that WriteBmp24 wrote, as an image over the file mapped
+// read-only: the picture upside down, as the file holds it. Null when it cannot be mapped.
+QImage UpsideDownImageOfFile(int fd, int width, int height) {
+  constexpr size_t HeaderBytes = 54;
+  const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
+  const size_t bytes = HeaderBytes + stride * static_cast<size_t>(height);
+  void* mapped = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0);
+  if (mapped == MAP_FAILED) return {};
+  struct Mapping {
+    void* at;
+    size_t bytes;
+  };
+  auto* mapping = new Mapping{mapped, bytes};
+  QImage image(static_cast<const uchar*>(mapped) + HeaderBytes, width, height,
+               static_cast<qsizetype>(stride), QImage::Format_BGR888,
+               [](void* data) {
+                 auto* m = static_cast<Mapping*>(data);
+                 munmap(m->at, m->bytes);
+                 delete m;
+               },
+               mapping);
+  if (image.isNull()) {
+    munmap(mapped, bytes);
+    delete mapping;
+  }
+  return image;
+}
+
 }  // namespace
 
 PendingBitmap::~PendingBitmap() { Drop(); }
@@ -102,7 +131,8 @@ bool DecodeToPending(const std::string& FileName, PictureKind kind, PendingBitma
     return false;
   }
   if (commit) return decoded.Commit();
-  decoded.pixels_ = std::move(pixels);
+  // As a converted JPEG's: the file's own rows, mapped, bottom row first.
+  decoded.pixels_ = UpsideDownImageOfFile(decoded.fd_, pixels.width(), pixels.height());
   return true;
 }
 

@@ -5,6 +5,7 @@ set -euo pipefail
 PACKAGES=(
   g++ cmake ninja-build make pkg-config clang libclang-rt-14-dev
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core libjpeg62-turbo-dev libx11-dev libglib2.0-dev
+  qt6-svg-dev libqt6svg6 qt6-image-formats-plugins
   libxres-dev libxfixes-dev libglib2.0-bin libx11-xcb-dev libxrandr-dev
   dbus-daemon dconf-service dconf-gsettings-backend gsettings-desktop-schemas cinnamon-desktop-data
   mate-desktop-common hsetroot dconf-cli
@@ -15,6 +16,7 @@ PACKAGES=(
   dbus-bin xdg-utils file
   qt6-wayland debootstrap weston libwayland-dev libwayland-bin
   waybar
+  gnome-shell xwayland
 )
 
 missing=()

@@ -143,6 +143,7 @@ TEST_F(PictureKindsTest, EveryKindBecomesTheWorkingBitmap) {
                               : MakeQuadrants(target, kind.transparent))
         << kind.name;
     State.PreviewPaper = TPaper{};
+    page_.AsPaper = false;  // the picture fitted into the thumbnail, which it fills
     EXPECT_FALSE(Preview(path, false)) << kind.name << ": shown without All Picture Types";
     ASSERT_TRUE(Preview(path, true)) << kind.name;
     EXPECT_EQ(State.PreviewPaper.BMP, State.PreviewBmpPath) << kind.name;
@@ -158,6 +159,11 @@ TEST_F(PictureKindsTest, EveryKindBecomesTheWorkingBitmap) {
     EXPECT_TRUE(Near(bmp.pixelColor(5, 25), Qt::blue, tolerance)) << kind.name;
     EXPECT_TRUE(Near(bmp.pixelColor(35, 25), kind.transparent ? Teal : QColor(Qt::white), tolerance))
         << kind.name << ": " << qPrintable(bmp.pixelColor(35, 25).name());
+    // The thumbnail shows the picture the right way up.
+    EXPECT_TRUE(Near(page_.Canvas.pixelColor(20, 20), Qt::red, tolerance)) << kind.name;
+    EXPECT_TRUE(Near(page_.Canvas.pixelColor(20, 100), Qt::blue, tolerance)) << kind.name;
+    EXPECT_TRUE(Near(page_.Canvas.pixelColor(130, 100), kind.transparent ? Teal : QColor(Qt::white),
+                     tolerance)) << kind.name;
   }
 }
 

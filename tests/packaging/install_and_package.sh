@@ -69,8 +69,10 @@ deb=${debs[0]}
 [[ "$(dpkg-deb -f "$deb" Package)" == tavrel ]] || fail "the package is not named tavrel"
 [[ "$(dpkg-deb -f "$deb" Architecture)" == "$(dpkg --print-architecture)" ]] || fail "wrong architecture"
 depends=$(dpkg-deb -f "$deb" Depends)
-# What nothing links: Qt's Wayland platform plugin, xdg-open, the icon theme's folders.
-for needed in qt6-wayland xdg-utils hicolor-icon-theme libqt6gui6 libqt6widgets6 libqt6dbus6 libjpeg62-turbo libx11-6 libglib2.0-0; do
+# What nothing links: Qt's Wayland platform plugin, its WebP and TIFF readers, xdg-open, the icon
+# theme's folders.
+for needed in qt6-wayland qt6-image-formats-plugins xdg-utils hicolor-icon-theme libqt6gui6 \
+  libqt6svg6 libqt6widgets6 libqt6dbus6 libjpeg62-turbo libx11-6 libglib2.0-0; do
   [[ ",$depends," =~ [,\ ]$needed[\ ,] ]] || fail "the package does not depend on $needed: $depends"
 done
 [[ "$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles)" == "/etc/xdg/autostart/$id.desktop" ]] ||
