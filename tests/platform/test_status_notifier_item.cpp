@@ -240,13 +240,17 @@ TEST_F(StatusNotifierItemTest, PropertiesAndTheIconInNetworkByteOrder) {
 
   const auto pixmaps = ItemProperty(*item_, QStringLiteral("IconPixmap")).value<QDBusArgument>();
   ASSERT_EQ(pixmaps.currentSignature(), QStringLiteral("a(iiay)"));
-  int width = 0, height = 0;
+  int width = 0, height = 0, count = 0;
   QByteArray argb;
   pixmaps.beginArray();
-  ASSERT_FALSE(pixmaps.atEnd());
-  pixmaps.beginStructure();
-  pixmaps >> width >> height >> argb;
-  pixmaps.endStructure();
+  while (!pixmaps.atEnd()) {
+    pixmaps.beginStructure();
+    pixmaps >> width >> height >> argb;
+    pixmaps.endStructure();
+    ++count;
+  }
+  pixmaps.endArray();
+  EXPECT_EQ(count, 1);
   EXPECT_EQ(width, 32);
   EXPECT_EQ(height, 32);
   ASSERT_EQ(argb.size(), 32 * 32 * 4);
