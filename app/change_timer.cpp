@@ -36,7 +36,16 @@ void TChangeTimer::Arm() {
 }
 
 void TChangeTimer::SetEnabled(bool enabled) {
+  const bool changed = enabled != enabled_;
   enabled_ = enabled;
+  // Told also when arming fails: the timer then counts as on.
+  struct Tell {
+    TChangeTimer* timer;
+    bool changed;
+    ~Tell() {
+      if (changed) emit timer->EnabledChanged();
+    }
+  } tell{this, changed};
   Arm();
 }
 

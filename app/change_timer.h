@@ -36,6 +36,8 @@ class TChangeTimer : public QObject {
 
  signals:
   void Tick();
+  // The timer was switched on or off.
+  void EnabledChanged();
 
  private:
   void Arm();

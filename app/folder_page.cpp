@@ -36,7 +36,7 @@ void TMainForm::FolderComboChange() {
       // The entry's own text shows in the box: a typed "~" or relative text gives way to it.
       QSignalBlocker block(FolderCombo);
       FolderCombo->setCurrentIndex(0);
-      if (FolderText() != history.front()) SetFolderText(history.front());
+      if (folderText_ != history.front()) SetFolderText(history.front());
     }
   } catch (...) {
     // A folder that cannot be taken changes nothing more; the user goes on typing.
@@ -51,14 +51,24 @@ void TMainForm::FolderItemClick(QAction* item) {
 void TMainForm::BrowseButtonClick() {
   std::string start = FullPathName(State.PaperFolder);
   if (!IsDirectory(start)) start = Os().HomeDir();
-  TBrowseForm form(this, start, VolumeList(Os().HomeDir(), Os().MountedVolumes()));
+  TBrowseForm form(this, start, VolumeList(Os().HomeDir(), Os().MountedVolumes()),
+                   AllPictureTypes());
   if (form.exec() != QDialog::Accepted) return;
   SetFolderText(form.SelectedDirectory);
   FolderComboChange();
 }
 
+void TMainForm::PictureOptionItemClick() {
+  // The same folder, another list: its first picture (or a random one) is previewed at once.
+  State.PaperIndex = -1;
+  SelectNextPaper();
+}
+
+bool TMainForm::AllPictureTypes() const { return AllTypesItem->isChecked(); }
+
 void TMainForm::ChooseButtonClick() {
   OpenDialog->InitialDir = State.PaperFolder;
+  OpenDialog->AllTypes = AllPictureTypes();
   if (!OpenDialog->Execute(this)) return;
   TPaper paper;
   PreviewFile(OpenDialog->FileName, paper);

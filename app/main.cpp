@@ -59,6 +59,27 @@ void ShowCursor(ScreenCursor cursor) {
   }
 }
 
+// Qt's platform for the session, where QT_QPA_PLATFORM does not name one: Wayland's where there
+// is only a Wayland display; X11's (Xwayland in a Wayland session) wherever there is an X display,
+// also where Qt would take Wayland's for $XDG_SESSION_TYPE. Returns whether it set the variable,
+// which Qt reads once, when the application is created: programs Tavrel starts later (a folder's
+// file manager) must not inherit the choice.
+bool ChooseQtPlatform() {
+  auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+  };
+  if (set("QT_QPA_PLATFORM")) return false;
+  if (set("DISPLAY")) {
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+  } else if (set("WAYLAND_DISPLAY")) {
+    setenv("QT_QPA_PLATFORM", "wayland", 1);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // The form whose exit sequence is still to run, while the message loop runs.
 TMainForm* formToEnd = nullptr;
 
@@ -118,7 +139,9 @@ int main(int argc, char** argv) {
   // A store that is a link is seeded beside its target.
   RemoveStaleTempFilesOf(FollowLinks(Os().ConfigDir() + "/Desktop.ini") + ".seed");
 
+  const bool platformChosen = ChooseQtPlatform();
   TApplication app(argc, argv);
+  if (platformChosen) unsetenv("QT_QPA_PLATFORM");
   // No display name: Qt would append it to every window title that does not end with it.
   QCoreApplication::setApplicationName(QStringLiteral("Tavrel"));
   // Tavrel lives in the tray: hiding its only window must not end it.
@@ -132,22 +155,23 @@ int main(int argc, char** argv) {
   std::unique_ptr<TAboutForm> aboutForm;
   SetErrorBoxOwner(mainForm.get());
   HandleQuitSignals([] { RequestExit(ExitCause::Unattended); });
+  // A copy started later asks for the main window, also while the start-up dialog is open: it
+  // gets what "Properties..." gives at that moment, and its answer at once.
   std::unique_ptr<QSocketNotifier> showRequests;
+  if (instance->Socket() >= 0) {
+    showRequests = std::make_unique<QSocketNotifier>(instance->Socket(), QSocketNotifier::Read);
+    QObject::connect(showRequests.get(), &QSocketNotifier::activated, [&] {
+      RunHandler([&] {
+        if (instance->TakeShowRequests()) mainForm->PropertiesItemClick();
+      });
+    });
+  }
   formToEnd = mainForm.get();
   std::atexit(RunSkippedExitSequence);
   RunMessageLoop([&] {
     mainForm->FormCreate();
     aboutForm = std::make_unique<TAboutForm>(mainForm.get());
     mainForm->SetAboutForm(aboutForm.get());
-    // A copy started later asks for the main window; asked during start-up, it waits till here.
-    if (instance->Socket() >= 0) {
-      showRequests = std::make_unique<QSocketNotifier>(instance->Socket(), QSocketNotifier::Read);
-      QObject::connect(showRequests.get(), &QSocketNotifier::activated, [&] {
-        RunHandler([&] {
-          if (instance->TakeShowRequests()) mainForm->PropertiesItemClick();
-        });
-      });
-    }
   });
   showRequests.reset();
   formToEnd = nullptr;

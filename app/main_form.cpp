@@ -1,6 +1,7 @@
 #include "app/main_form.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -232,7 +233,10 @@ void TMainForm::BuildSettingsSheet() {
   AutoTimerBox = CheckBox("Timer on at startup", "Start timer when Tavrel opens", false);
   LeftClickNextBox =
       CheckBox("Click icon for next", "Left click tray icon for next wallpaper", false);
-  SwapClicksBox = CheckBox("Swap icon clicks", "Use left mouse button for context menu", true);
+  SwapClicksBox = CheckBox("Swap icon clicks", 
+                           "Use left mouse button for context menu (not on trays that show the "
+                           "menu themselves)",
+                           true);
   auto* options = new QGridLayout(OptionsGroup);
   QCheckBox* left[] = {RandomizeBox, StretchBox, ViewAsPaperBox, ExitRestoreBox};
   QCheckBox* right[] = {AutoStartBox, AutoTimerBox, LeftClickNextBox, SwapClicksBox};
@@ -281,8 +285,22 @@ void TMainForm::BuildSettingsSheet() {
   page->addLayout(lower);
   page->addStretch(1);
 
-  connect(FolderCombo, &QComboBox::editTextChanged, this,
-          [this] { RunHandler([this] { FolderComboChange(); }); });
+  // The user's own edits and picks, each with the bytes behind it. A pick of the entry the box
+  // already shows changes no text, so it is taken from the pick itself; an entry is known by its
+  // position, never by the text it shows (two names that are not UTF-8 can show alike).
+  connect(FolderCombo->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
+    folderText_ = QFile::encodeName(text).toStdString();
+    RunHandler([this] { FolderComboChange(); });
+  });
+  connect(FolderCombo, &QComboBox::currentIndexChanged, this, [this](int index) {
+    if (index >= 0 && static_cast<std::size_t>(index) < folderHistory_.size())
+      folderText_ = folderHistory_[index];
+  });
+  connect(FolderCombo, &QComboBox::activated, this, [this](int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= folderHistory_.size()) return;
+    folderText_ = folderHistory_[index];
+    RunHandler([this] { FolderComboChange(); });
+  });
   connect(BrowseButton, &QPushButton::clicked, this, Handler(this, &TMainForm::BrowseButtonClick));
   connect(ViewAsPaperBox, &QCheckBox::toggled, this,
           Handler(this, &TMainForm::ViewAsPaperBoxClick));
@@ -314,6 +332,8 @@ void TMainForm::BuildMenus() {
   PropertiesItem->setFont(bold);
   PopupMenu->setDefaultAction(PropertiesItem);
   connect(PopupMenu, &QMenu::aboutToShow, this, Handler(this, &TMainForm::PopupMenuPopup));
+  // A tray that shows the menu itself need not ask before it does: the caption follows the timer.
+  connect(Timer, &TChangeTimer::EnabledChanged, this, &TMainForm::PopupMenuPopup);
 
   ThumbPopup = new QMenu(this);
   ThumbPopup->setObjectName(QStringLiteral("ThumbPopup"));
@@ -343,6 +363,13 @@ void TMainForm::BuildMenus() {
                                        Handler(this, &TMainForm::ExploreItemClick));
   Browse1 = FolderPopup->addAction(QStringLiteral("Browse..."), this,
                                    Handler(this, &TMainForm::BrowseButtonClick));
+  FolderPopup->addSeparator();
+  AllTypesItem = FolderPopup->addAction(QStringLiteral("All Picture Types"), this,
+                                        Handler(this, &TMainForm::PictureOptionItemClick));
+  AllTypesItem->setCheckable(true);
+  SubfoldersItem = FolderPopup->addAction(QStringLiteral("Include Subfolders"), this,
+                                          Handler(this, &TMainForm::PictureOptionItemClick));
+  SubfoldersItem->setCheckable(true);
 
   auto popupOn = [this](QWidget* widget, QMenu* menu) {
     widget->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -375,6 +402,22 @@ void TMainForm::PropertiesItemClick() {
   show();
   raise();
   activateWindow();
+  // A dialog open on top of it (the start-up dialog, the folder chooser, the open-file dialog,
+  // the About box, an error box) blocks it; minimised, it would leave the window blocked with
+  // nothing to answer. Each comes back, the innermost last, on top and active.
+  QWidget* innermost = QApplication::activeModalWidget();
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window == this || window == innermost || !window->isVisible() || !window->isModal()) continue;
+    BringBack(window);
+  }
+  if (innermost && innermost != this) BringBack(innermost);
+}
+
+void TMainForm::BringBack(QWidget* window) {
+  window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+  window->show();
+  window->raise();
+  window->activateWindow();
 }
 
 void TMainForm::AboutItemClick() {
@@ -398,8 +441,15 @@ void TMainForm::QuitButtonClick() { RequestExit(ExitCause::User); }
 void TMainForm::reject() { CancelButtonClick(); }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-  // A close request from the window manager (or the session) ends the program, as "Exit Tavrel"
-  // does. Accepted, so that a session that asks its windows to close is not held up.
+  // The window manager's close (the close box, Alt+F4) is "Cancel": the window goes, the
+  // settings go back to the file's, and Tavrel lives on in the tray.
+  if (event->spontaneous()) {
+    event->ignore();
+    CancelButtonClick();
+    return;
+  }
+  // Windows closed by the program itself, as when the session ends: the exit sequence runs, as
+  // for "Exit Tavrel". Accepted, so that a session that asks its windows to close is not held up.
   event->accept();
   QuitButtonClick();
 }
@@ -431,6 +481,8 @@ SettingsValues TMainForm::ReadSettingControls() const {
   v.Folder = State.PaperFolder;
   v.DefaultPaper = State.DefaultPaper;
   v.History = FolderHistory();
+  v.AllTypes = AllTypesItem->isChecked();
+  v.Subfolders = SubfoldersItem->isChecked();
   return v;
 }
 
@@ -451,6 +503,8 @@ void TMainForm::ApplySettingControls(const SettingsValues& v) {
   State.PaperFolder = v.Folder;
   State.DefaultPaper = v.DefaultPaper;
   SetFolderHistory(v.History);
+  AllTypesItem->setChecked(v.AllTypes);
+  SubfoldersItem->setChecked(v.Subfolders);
 }
 
 void TMainForm::LoadSettings() {
@@ -463,38 +517,26 @@ void TMainForm::SaveSettings() { SaveSettingsFrom(SettingsPath(), ReadSettingCon
 
 // ---- Folder history ---------------------------------------------------------------------------
 
-std::vector<std::string> TMainForm::FolderHistory() const {
-  std::vector<std::string> folders;
-  for (int i = 0; i < FolderCombo->count(); ++i) {
-    folders.push_back(FolderCombo->itemData(i).toByteArray().toStdString());
-  }
-  return folders;
-}
+std::vector<std::string> TMainForm::FolderHistory() const { return folderHistory_; }
 
 void TMainForm::SetFolderHistory(const std::vector<std::string>& folders) {
-  // The edit text is not part of the history; keep it as it is, and the cursor where the user
-  // is typing.
+  folderHistory_ = folders;
+  // The box's list is built from the history. The edit text is not part of it; keep it as it
+  // is, and the cursor where the user is typing.
   QSignalBlocker block(FolderCombo);
   const QString text = FolderCombo->currentText();
   const int cursor = FolderCombo->lineEdit()->cursorPosition();
   FolderCombo->clear();
-  for (const std::string& folder : folders) {
-    FolderCombo->addItem(Display(folder), QByteArray::fromStdString(folder));
-  }
+  for (const std::string& folder : folderHistory_) FolderCombo->addItem(Display(folder));
   FolderCombo->setEditText(text);
   FolderCombo->lineEdit()->setCursorPosition(cursor);
 }
 
 std::string TMainForm::FolderText() const {
-  // Names that are not UTF-8 do not survive the screen's text; the bytes behind it do.
+  // Names that are not UTF-8 do not survive the screen's text; the bytes behind it do. A text
+  // changed by other means than those tracked is taken as it reads.
   const QString text = FolderCombo->currentText();
-  const int current = FolderCombo->currentIndex();
-  if (current >= 0 && FolderCombo->itemText(current) == text)
-    return FolderCombo->itemData(current).toByteArray().toStdString();
   if (text == Display(folderText_)) return folderText_;
-  if (const int entry = FolderCombo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
-      entry >= 0)
-    return FolderCombo->itemData(entry).toByteArray().toStdString();
   return QFile::encodeName(text).toStdString();
 }
 

@@ -10,6 +10,7 @@
 
 #include "engine/paper.h"
 #include "engine/preview.h"
+#include "platform/status_notifier_item.h"
 
 class QAction;
 class QCheckBox;
@@ -28,6 +29,7 @@ class TAboutForm;
 class TChangeTimer;
 class TOpenDialog;
 class TSpinEdit;
+class TrayManagerWatch;
 class TThumbFrame;
 class TThumbnail;
 struct SettingsValues;
@@ -67,13 +69,23 @@ class TMainForm : public QDialog, public PreviewPage {
   void SetTrayIcon(const QIcon* icon);  // nullptr: the application icon
   void RemoveTrayIcon();
   void WMTrayIcon(int lParam);
+  // The switching click: the next picture with "Click icon for next", otherwise between the
+  // user's own wallpaper and the preview.
+  void TrayIconSwitch();
   void PopupMenuPopup();
+  // Whether a tray shows the icon now: a StatusNotifierItem watcher or an XEmbed tray manager.
+  bool TrayAvailable() const;
+  // The main window after the tray wait, when there is no tray and no modal window is open.
+  void ShowWithoutTray();
   // Turns an activation of the tray icon, or a button released over it, into the button-release
   // code WMTrayIcon takes.
   static int TrayMessageFor(QSystemTrayIcon::ActivationReason reason);
   static int TrayMessageFor(Qt::MouseButton released);
   // How long after the icon is added a tray must be there; without one the main window shows.
   static constexpr int NoTrayWaitMs = 3000;
+  // How often, after the tray wait, Tavrel looks again whether the modal window that holds the
+  // main window back has closed.
+  static constexpr int ModalRecheckMs = 200;
 
   // Change timer.
   void DelayChange();
@@ -101,6 +113,7 @@ class TMainForm : public QDialog, public PreviewPage {
   int StretchAllowValue() const override;
   CheckState SmartStretch() const override;
   bool ViewAsPaper() const override;
+  bool AllPictureTypes() const override;
   void SetPreviewLabel(const std::string& text) override;
   void SetDimensionsLabel(const std::string& text) override;
   std::string DimensionsText() const override;
@@ -131,16 +144,23 @@ class TMainForm : public QDialog, public PreviewPage {
   void ExploreItemClick();
   void OpenPreviewItemClick();
   void ThumbPopupPopup();
+  // The two options of the picture list: the folder is listed again as after a folder change.
+  void PictureOptionItemClick();
 
-  // The folder history: the combo box's list, as byte-string paths.
+  // The folder history, most recent first, as byte-string paths; the combo box's list is built
+  // from it.
   std::vector<std::string> FolderHistory() const;
   void SetFolderHistory(const std::vector<std::string>& folders);
-  // The combo box's edit text as a byte-string path: the bytes of the entry or of the text that
-  // code put there when it shows one of those, else the typed text's own.
+  // The combo box's edit text as a byte-string path: the bytes of the entry picked or of the text
+  // that code put there, else the typed text's own.
   std::string FolderText() const;
   void SetFolderText(const std::string& text);
 
+  // The XEmbed icon; none while a StatusNotifierItem tray shows the item.
   QSystemTrayIcon* TrayIcon() const { return trayIcon_; }
+  StatusNotifierItem* StatusItem() const { return statusItem_; }
+  // The tray menu's entries as the StatusNotifierItem's D-Bus menu exports them.
+  QList<StatusMenuEntry> StatusMenuEntries() const;
 
   // Controls, named as their roles.
   QTabWidget* PageControl;
@@ -214,6 +234,8 @@ class TMainForm : public QDialog, public PreviewPage {
   QAction* OpenItem;
   QAction* ExploreItem;
   QAction* Browse1;
+  QAction* AllTypesItem;    // "All Picture Types", a check item
+  QAction* SubfoldersItem;  // "Include Subfolders", a check item
 
   TChangeTimer* Timer;
   TAboutForm* AboutForm = nullptr;
@@ -228,17 +250,29 @@ class TMainForm : public QDialog, public PreviewPage {
   void BuildPreviewSheet();
   void BuildSettingsSheet();
   void BuildMenus();
+  // Shows a window that may be minimised again, on top and active.
+  static void BringBack(QWidget* window);
   SettingsValues ReadSettingControls() const;
   void ApplySettingControls(const SettingsValues& values);
   std::string SettingsPath() const;
 
+  // The kind of icon that suits the trays there now: the StatusNotifierItem when a watcher is
+  // on the session bus, else Qt's XEmbed icon.
+  void ChooseTray();
+  void UpdateStatusMenu();
+
+  bool trayAdded_ = false;
+  const QIcon* trayPicture_ = nullptr;
   QSystemTrayIcon* trayIcon_ = nullptr;
+  StatusNotifierItem* statusItem_ = nullptr;
+  TrayManagerWatch* trayManager_ = nullptr;
   // The texts as handed over (byte strings: a label shows them decoded).
   std::string installedLabel_ = "No Paper";
   std::optional<std::string> trayTip_;
   bool shownOnce_ = false;
   bool tickErrorOpen_ = false;  // the error box of a tick is open
-  std::string folderText_;  // the bytes of the text SetFolderText put into the combo box
+  std::vector<std::string> folderHistory_;
+  std::string folderText_;  // the bytes behind the combo box's edit text
 };
 
 }  // namespace tavrel

@@ -89,7 +89,9 @@ void TMainForm::ViewDefaultItemClick() {
   PreviewFile(State.DefaultPaper.Paper, paper);
 }
 
-void TMainForm::SelectNextPaper() { tavrel::SelectNextPaper(*this, RandomizeBox->isChecked()); }
+void TMainForm::SelectNextPaper() {
+  tavrel::SelectNextPaper(*this, RandomizeBox->isChecked(), SubfoldersItem->isChecked());
+}
 
 void TMainForm::NextButtonClick() { SelectNextPaper(); }
 

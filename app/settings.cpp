@@ -134,6 +134,8 @@ void LoadSettingsInto(const std::string& iniPath, SettingsValues& v) {
   }
   // A history entry is never empty, not even when there is no picture folder yet.
   if (v.History.empty() && !v.Folder.empty()) v.History.push_back(v.Folder);
+  v.AllTypes = ini.Boolean("AllTypes", v.AllTypes);
+  v.Subfolders = ini.Boolean("Subfolders", v.Subfolders);
 }
 
 void SaveSettingsFrom(const std::string& iniPath, const SettingsValues& v) {
@@ -159,6 +161,8 @@ void SaveSettingsFrom(const std::string& iniPath, const SettingsValues& v) {
   ini.Boolean("DefaultStretch", v.DefaultPaper.Stretch);
   for (std::size_t i = 0; i < v.History.size(); ++i)
     ini.String("Folder" + std::to_string(i), v.History[i]);
+  ini.Boolean("AllTypes", v.AllTypes);
+  ini.Boolean("Subfolders", v.Subfolders);
 }
 
 }  // namespace tavrel

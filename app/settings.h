@@ -28,6 +28,8 @@ struct SettingsValues {
   std::string Folder;     // PaperFolder
   TPaper DefaultPaper;
   std::vector<std::string> History;  // the items of FolderCombo, at most 13
+  bool AllTypes = false;    // AllTypesItem, "All Picture Types"
+  bool Subfolders = false;  // SubfoldersItem, "Include Subfolders"
 
   bool operator==(const SettingsValues&) const = default;
 };
@@ -42,7 +44,8 @@ int ReadIntegerValue(const std::string& text, int deflt);
 // history is rebuilt from Folder0..Folder12. A missing or unreadable file is no error.
 void LoadSettingsInto(const std::string& iniPath, SettingsValues& v);
 
-// Writes every key in the fixed order, then Folder0.. one per history entry. At the first write
+// Writes every key in the fixed order, then Folder0.. one per history entry, then "AllTypes" and
+// "Subfolders". At the first write
 // that fails it throws TavrelError("Unable to write to " + the file's name); the keys before it
 // stay written.
 void SaveSettingsFrom(const std::string& iniPath, const SettingsValues& v);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/picture_file.h"
 #include "engine/state.h"
 #include "jpegconv/convert.h"
 #include "platform/wallpaper_file.h"
@@ -21,17 +23,11 @@
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/memory.h"
+#include "platform/services.h"
 
 namespace tavrel {
 
 namespace {
-
-std::string UpperAscii(std::string text) {
-  for (char& ch : text) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  }
-  return text;
-}
 
 struct Pixel24 {
   uint8_t bytes[3];
@@ -70,6 +66,34 @@ QImage UpsideDownImageOf(ConvertedPixels pixels) {
   return image;
 }
 
+// The rows of a 24-bit bitmap file that WriteBmp24 wrote, as an image over the file mapped
+// read-only: the picture upside down, as the file holds it. Null when it cannot be mapped.
+QImage UpsideDownImageOfFile(int fd, int width, int height) {
+  constexpr size_t HeaderBytes = 54;
+  const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
+  const size_t bytes = HeaderBytes + stride * static_cast<size_t>(height);
+  void* mapped = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0);
+  if (mapped == MAP_FAILED) return {};
+  struct Mapping {
+    void* at;
+    size_t bytes;
+  };
+  auto* mapping = new Mapping{mapped, bytes};
+  QImage image(static_cast<const uchar*>(mapped) + HeaderBytes, width, height,
+               static_cast<qsizetype>(stride), QImage::Format_BGR888,
+               [](void* data) {
+                 auto* m = static_cast<Mapping*>(data);
+                 munmap(m->at, m->bytes);
+                 delete m;
+               },
+               mapping);
+  if (image.isNull()) {
+    munmap(mapped, bytes);
+    delete mapping;
+  }
+  return image;
+}
+
 }  // namespace
 
 PendingBitmap::~PendingBitmap() { Drop(); }
@@ -90,12 +114,42 @@ bool PendingBitmap::Commit() {
   return true;
 }
 
-bool LoadPicture(const std::string& FileName, std::string& BmpFile, PendingBitmap* Pending) {
+bool DecodeToPending(const std::string& FileName, PictureKind kind, PendingBitmap& decoded,
+                     bool commit) {
+  // As a converted JPEG: the pixels become a bitmap file beside the working bitmap, and take its
+  // name only once the preview has succeeded.
+  decoded.Drop();
+  QImage pixels;
+  const bool read = kind == PictureKind::Vector
+                        ? DrawVectorPicture(FileName, [] {
+                            const ScreenSize screen = Os().PrimaryScreenSize();
+                            return QSize(screen.Width, screen.Height);
+                          }(), pixels)
+                        : DecodeRasterPicture(FileName, pixels);
+  if (!read) return false;
+  decoded.fd_ = CreateTempBeside(State.PreviewBmpPath, decoded.path_);
+  if (decoded.fd_ < 0 || !WriteBmp24(decoded.fd_, pixels)) {
+    decoded.Drop();
+    return false;
+  }
+  if (commit) return decoded.Commit();
+  // As a converted JPEG's: the file's own rows, mapped, bottom row first.
+  decoded.pixels_ = UpsideDownImageOfFile(decoded.fd_, pixels.width(), pixels.height());
+  return true;
+}
+
+bool LoadPicture(const std::string& FileName, std::string& BmpFile, PendingBitmap* Pending,
+                 bool AllTypes) {
   if (!FileExists(FileName)) return false;
-  const std::string ext = UpperAscii(ExtractFileExt(FileName));
+  const PictureKind kind = KindOfPicture(FileName, AllTypes);
   BmpFile = FileName;
-  bool result = ext == ".BMP";
-  if (ext == ".JPG") {
+  bool result = kind == PictureKind::Bitmap;
+  if (kind == PictureKind::Raster || kind == PictureKind::Vector) {
+    BmpFile = State.PreviewBmpPath;
+    PendingBitmap local;
+    return DecodeToPending(FileName, kind, Pending ? *Pending : local, !Pending);
+  }
+  if (kind == PictureKind::Jpeg) {
     BmpFile = State.PreviewBmpPath;
     // Converted beside the working bitmap, so that a failure leaves the pixels on show alone.
     PendingBitmap local;

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "engine/picture_file.h"
+
 namespace tavrel {
 
 // The bitmap of a JPEG picture converted for a preview. It waits beside PreviewBmpPath and takes
@@ -27,7 +29,8 @@ class PendingBitmap {
   bool Commit();
 
  private:
-  friend bool LoadPicture(const std::string&, std::string&, PendingBitmap*);
+  friend bool LoadPicture(const std::string&, std::string&, PendingBitmap*, bool);
+  friend bool DecodeToPending(const std::string&, PictureKind, PendingBitmap&, bool);
   void Drop();
   std::string path_;
   QImage pixels_;
@@ -36,11 +39,13 @@ class PendingBitmap {
 
 // Makes FileName available as a bitmap file and tells which file that is: a ".BMP" picture is
 // its own bitmap; a ".JPG" picture is converted for the working bitmap PreviewBmpPath, at once
-// without Pending, else into Pending until it is committed. False for a missing file (BmpFile
+// without Pending, else into Pending until it is committed. With AllTypes the other kinds of
+// KindOfPicture are taken too: ".jpeg", ".jpe" and ".jfif" exactly as ".jpg", the others decoded
+// (or drawn) into the same working bitmap the same way. False for a missing file (BmpFile
 // untouched), another extension (BmpFile = FileName) or a failed conversion (BmpFile =
 // PreviewBmpPath, which is then left as it was). Never throws.
 bool LoadPicture(const std::string& FileName, std::string& BmpFile,
-                 PendingBitmap* Pending = nullptr);
+                 PendingBitmap* Pending = nullptr, bool AllTypes = false);
 
 // Loads a BMP file. Throws TavrelError "Cannot open file <path>" when it cannot be read and
 // "Bitmap image is not valid" when it holds no valid bitmap.

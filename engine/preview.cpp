@@ -116,7 +116,7 @@ void PreviewFile(PreviewPage& page, const std::string& FileName, TPaper& Paper) 
   try {
     paper.Paper = fileName;
     PendingBitmap converted;
-    if (!LoadPicture(fileName, paper.BMP, &converted)) {
+    if (!LoadPicture(fileName, paper.BMP, &converted, page.AllPictureTypes())) {
       throw TavrelError("Could not generate .BMP");
     }
     // A picture converted just now is at hand in memory; only other bitmaps are read from disk.

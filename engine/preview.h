@@ -26,6 +26,9 @@ class PreviewPage {
   virtual int StretchAllowValue() const = 0;
   virtual CheckState SmartStretch() const = 0;
   virtual bool ViewAsPaper() const = 0;
+  // "All Picture Types": pictures of every kind that KindOfPicture names, not only ".bmp" and
+  // ".jpg".
+  virtual bool AllPictureTypes() const { return false; }
 
   // Preview page.
   virtual void SetPreviewLabel(const std::string& text) = 0;

@@ -105,8 +105,9 @@ void TDirectoryListBox::SetDirectory(const std::string& directory) {
 }
 
 TBrowseForm::TBrowseForm(QWidget* owner, const std::string& startDirectory,
-                         const std::vector<std::string>& volumes)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+                         const std::vector<std::string>& volumes, bool allTypes)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      allTypes_(allTypes) {
   setObjectName(QStringLiteral("BrowseForm"));
   setWindowTitle(QStringLiteral("Choose Wallpaper Directory"));
   // Modal to the main window only: the tray icon and the timer keep working meanwhile.
@@ -177,7 +178,7 @@ void TBrowseForm::ShowDirectoryContents() {
   const std::string& directory = DirectoryListBox->Directory();
   FileListBox1->clear();
   std::vector<std::string> pictures;
-  ListPictures(directory, pictures);
+  ListPictures(directory, pictures, {allTypes_, false});
   for (const std::string& name : pictures) FileListBox1->addItem(Display(name));
   std::vector<std::string> volumes;
   for (int i = 0; i < DriveComboBox->count(); ++i)

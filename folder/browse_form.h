@@ -40,9 +40,10 @@ class TDirectoryListBox : public QListWidget {
 class TBrowseForm : public QDialog {
   Q_OBJECT
  public:
-  // Starts in startDirectory (absolute); volumes are offered in the volume box.
+  // Starts in startDirectory (absolute); volumes are offered in the volume box. The picture list
+  // shows the kinds of "All Picture Types" when allTypes is set, else ".bmp" and ".jpg" files.
   TBrowseForm(QWidget* owner, const std::string& startDirectory,
-              const std::vector<std::string>& volumes);
+              const std::vector<std::string>& volumes, bool allTypes = false);
 
   void FormCreate();
   void DirectoryListBoxChange();
@@ -62,6 +63,7 @@ class TBrowseForm : public QDialog {
 
  private:
   void ShowDirectoryContents();
+  bool allTypes_;
 };
 
 }  // namespace tavrel

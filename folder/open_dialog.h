@@ -11,13 +11,15 @@ namespace tavrel {
 class TOpenDialog {
  public:
   // Runs the dialog modally to owner (only), in InitialDir, or, once a file has been chosen, in
-  // that file's folder, as the dialog's own rule for a remembered name with a folder. True when
-  // the user confirmed a name; FileName and FilterIndex then hold the choice.
+  // that file's folder, as the dialog's own rule for a remembered name with a folder; a folder
+  // whose name is not UTF-8 cannot be shown, so it starts in the nearest one above that can. True
+  // when the user confirmed a name; FileName and FilterIndex then hold the choice.
   bool Execute(QWidget* owner);
 
   std::string InitialDir;
   std::string FileName;  // absolute; a typed name is taken in the folder the dialog shows
   int FilterIndex;       // the entry of the filter, counted from 1
+  bool AllTypes = false;  // "All Picture Types": the third entry offers every kind
 
   TOpenDialog();
 };

@@ -100,6 +100,55 @@ bool ListFolders(const std::string& folder, bool (*Wanted)(std::string_view name
   return ListEntries(folder, Wanted, S_IFDIR, names);
 }
 
+bool ReadFolder(const std::string& folder, bool (*WantedFile)(std::string_view name),
+                bool (*WantedFolder)(std::string_view name), FolderListing& listing) {
+  listing.Files.clear();
+  listing.Folders.clear();
+  listing.Id = {};
+  const int fd = folder.empty() ? -1 : open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat self;
+  DIR* dir = fstat(fd, &self) == 0 ? fdopendir(fd) : nullptr;
+  if (!dir) {
+    close(fd);
+    return false;
+  }
+  listing.Id = {static_cast<unsigned long long>(self.st_dev),
+                static_cast<unsigned long long>(self.st_ino)};
+  bool ok = true;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (!entry) {
+      ok = errno == 0;
+      break;
+    }
+    const char* name = entry->d_name;
+    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+    unsigned char type = entry->d_type;
+    if (type == DT_LNK || type == DT_UNKNOWN) {
+      // Only a name that is wanted as either costs a look at what it is.
+      if (!WantedFile(name) && !WantedFolder(name)) continue;
+      struct stat st;
+      type = fstatat(fd, name, &st, 0) != 0 ? DT_UNKNOWN
+             : S_ISREG(st.st_mode)          ? DT_REG
+             : S_ISDIR(st.st_mode)          ? DT_DIR
+                                            : DT_UNKNOWN;
+    }
+    if (type == DT_REG) {
+      if (WantedFile(name)) listing.Files.emplace_back(name);
+    } else if (type == DT_DIR) {
+      if (WantedFolder(name)) listing.Folders.emplace_back(name);
+    }
+  }
+  closedir(dir);
+  if (!ok) {
+    listing.Files.clear();
+    listing.Folders.clear();
+  }
+  return ok;
+}
+
 namespace {
 
 // Descriptors that close on one background thread.

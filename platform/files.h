@@ -28,6 +28,24 @@ bool ListFiles(const std::string& folder, bool (*Wanted)(std::string_view name),
 bool ListFolders(const std::string& folder, bool (*Wanted)(std::string_view name),
                  std::vector<std::string>& names);
 
+// A folder's identity, whichever path reaches it: its device and inode.
+struct FolderId {
+  unsigned long long Device = 0;
+  unsigned long long Inode = 0;
+  bool operator==(const FolderId&) const = default;
+};
+// One folder's entries for a walk through a tree of folders, in the folder's own order: the
+// regular files whose name WantedFile accepts and the subfolders whose name WantedFolder accepts
+// (a symbolic link counts as what it points to; "." and ".." are never taken), and the folder's
+// identity. False when the folder cannot be opened or read; the listing then holds nothing.
+struct FolderListing {
+  std::vector<std::string> Files;
+  std::vector<std::string> Folders;
+  FolderId Id;
+};
+bool ReadFolder(const std::string& folder, bool (*WantedFile)(std::string_view name),
+                bool (*WantedFolder)(std::string_view name), FolderListing& listing);
+
 // Deletes a file; a missing file is no error and failures are not reported. The name goes at
 // once; the blocks of a large file are freed on a background thread just after.
 void DeleteFileQuiet(const std::string& path);

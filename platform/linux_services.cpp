@@ -180,9 +180,15 @@ WallpaperBackend& LinuxServices::Wallpaper() {
       case SessionDesktop::Xfce:
         wallpaper_ = std::make_unique<XfconfWallpaper>(DataDir());
         break;
-      case SessionDesktop::Wlroots:
-        wallpaper_ = std::make_unique<SwaybgWallpaper>(DataDir());
+      case SessionDesktop::Wlroots: {
+        // sway manages its own swaybg, through its IPC; other compositors leave swaybg to the user.
+        const char* sway = std::getenv("SWAYSOCK");
+        if (sway && *sway && std::getenv("WAYLAND_DISPLAY"))
+          wallpaper_ = std::make_unique<SwayWallpaper>(DataDir(), sway);
+        else
+          wallpaper_ = std::make_unique<SwaybgWallpaper>(DataDir());
         break;
+      }
       case SessionDesktop::Cinnamon:
         if (CinnamonWallpaper::Available())
           wallpaper_ = std::make_unique<CinnamonWallpaper>(DataDir());

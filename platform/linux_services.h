@@ -45,6 +45,7 @@ class NoDesktopWallpaper : public WallpaperBackend {
  public:
   bool Apply(const std::string&, WallpaperStyle) override { return false; }
   std::optional<DesktopWallpaper> Current() override { return std::nullopt; }
+  bool OffersAWay() const override { return false; }
 };
 
 class LinuxServices : public Services {
@@ -61,9 +62,9 @@ class LinuxServices : public Services {
   ScreenSize PrimaryScreenSize() override;
   // The backend of the running desktop (RunningDesktop), chosen at the first call: GSettings on
   // Cinnamon, MATE or a GNOME-family desktop with its schema installed, Plasma's scripting on
-  // KDE, xfconf on XFCE, swaybg on sway and other wlroots compositors, else the X11 root window;
-  // in a Wayland session ($WAYLAND_DISPLAY set) never the X11 root window, NoDesktopWallpaper
-  // instead.
+  // KDE, xfconf on XFCE, sway's IPC on sway, swaybg on other wlroots compositors, else the X11
+  // root window; in a Wayland session ($WAYLAND_DISPLAY set) never the X11 root window,
+  // NoDesktopWallpaper instead.
   WallpaperBackend& Wallpaper() override;
   // $HOME when it is absolute, else the password database's home folder, else "/".
   std::string HomeDir() override;

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cstdio>
@@ -188,6 +189,137 @@ std::optional<DesktopWallpaper> PlasmaWallpaper::Current() {
   wallpaper.Style = StyleOfFillMode(current.value(QStringLiteral("fillMode")).toInt(2));
   wallpaper.Own = copies_.IsCopy(file);
   return wallpaper;
+}
+
+namespace {
+
+constexpr const char* kPlasmaBackend = "plasma";
+
+std::string ContainmentKey(long long id, const char* what) {
+  return "containment " + std::to_string(id) + " " + what;
+}
+
+// The containments of a snapshot, in its order; nothing for one that is not Plasma's.
+std::optional<std::vector<PlasmaWallpaper::Containment>> ContainmentsOf(const DesktopSnapshot& snapshot) {
+  std::vector<PlasmaWallpaper::Containment> containments;
+  for (const auto& [key, value] : snapshot.Values) {
+    long long id = 0;
+    char what[32] = {};
+    int used = 0;
+    if (std::sscanf(key.c_str(), "containment %lld %31s%n", &id, what, &used) != 2 ||
+        static_cast<size_t>(used) != key.size())
+      return std::nullopt;
+    if (containments.empty() || containments.back().Id != id) containments.push_back({id, {}, {}, {}});
+    auto& containment = containments.back();
+    const std::string field = what;
+    if (field == "wallpaperPlugin" && value) containment.Plugin = *value;
+    else if (field == "Image") containment.Image = value;
+    else if (field == "FillMode") containment.FillMode = value;
+    else return std::nullopt;
+  }
+  for (const auto& containment : containments)
+    if (containment.Plugin.empty()) return std::nullopt;
+  return containments;
+}
+
+}  // namespace
+
+// One print: Plasma's print() adds no line break of its own.
+std::string PlasmaWallpaper::SnapshotScript() {
+  return "var all = desktops();\n"
+         "var out = [];\n"
+         "for (var i = 0; i < all.length; i++) {\n"
+         "  var d = all[i];\n"
+         "  var plugin = String(d.wallpaperPlugin);\n"
+         "  d.currentConfigGroup = [\"Wallpaper\", \"org.kde.image\", \"General\"];\n"
+         "  var keys = d.configKeys;\n"
+         "  if (typeof keys === \"function\") keys = d.configKeys();\n"
+         "  var present = {};\n"
+         "  for (var k = 0; k < keys.length; k++) present[String(keys[k])] = true;\n"
+         "  out.push({id: Number(d.id), plugin: plugin,\n"
+         "      image: present.Image ? String(d.readConfig(\"Image\", \"\")) : null,\n"
+         "      fillMode: present.FillMode ? String(d.readConfig(\"FillMode\", \"\")) : null});\n"
+         "}\n"
+         "print(\"tavrel-snapshot \" + JSON.stringify(out));\n";
+}
+
+std::string PlasmaWallpaper::WriteSnapshotScript(const std::vector<Containment>& containments) {
+  auto literal = [](const std::optional<std::string>& value) {
+    return value ? JsStringLiteral(*value) : std::string("null");
+  };
+  std::string wanted = "var wanted = [\n";
+  for (const Containment& c : containments)
+    wanted += "  {id: " + std::to_string(c.Id) + ", plugin: " + JsStringLiteral(c.Plugin) +
+              ", image: " + literal(c.Image) + ", fillMode: " + literal(c.FillMode) + "},\n";
+  wanted += "];\n";
+  // Only what differs is written: a key that is as it was stays untouched, absent or not. The
+  // picture's settings come first, so the plugin shows the user's picture when it starts.
+  return wanted +
+         "var all = desktops();\n"
+         "var done = 0;\n"
+         "for (var w = 0; w < wanted.length; w++) {\n"
+         "  for (var i = 0; i < all.length; i++) {\n"
+         "    var d = all[i];\n"
+         "    if (Number(d.id) !== wanted[w].id) continue;\n"
+         "    d.currentConfigGroup = [\"Wallpaper\", \"org.kde.image\", \"General\"];\n"
+         "    var keys = d.configKeys;\n"
+         "    if (typeof keys === \"function\") keys = d.configKeys();\n"
+         "    var present = {};\n"
+         "    for (var k = 0; k < keys.length; k++) present[String(keys[k])] = true;\n"
+         "    var image = present.Image ? String(d.readConfig(\"Image\", \"\")) : null;\n"
+         "    var fillMode = present.FillMode ? String(d.readConfig(\"FillMode\", \"\")) : null;\n"
+         "    if (image !== wanted[w].image)\n"
+         "      d.writeConfig(\"Image\", wanted[w].image === null ? \"\" : wanted[w].image);\n"
+         "    if (fillMode !== wanted[w].fillMode) {\n"
+         "      var mode = wanted[w].fillMode === null ? \"2\" : wanted[w].fillMode;\n"
+         "      d.writeConfig(\"FillMode\", /^-?[0-9]+$/.test(mode) ? Number(mode) : mode);\n"
+         "    }\n"
+         "    if (String(d.wallpaperPlugin) !== wanted[w].plugin) d.wallpaperPlugin = wanted[w].plugin;\n"
+         "    done++;\n"
+         "  }\n"
+         "}\n"
+         "print(\"tavrel-desktops \" + done);\n";
+}
+
+std::optional<DesktopSnapshot> PlasmaWallpaper::ReadSnapshot() {
+  const std::optional<QString> output = Evaluate(SnapshotScript());
+  if (!output) return std::nullopt;
+  const std::optional<QString> json = PrintedAfter(*output, QStringLiteral("tavrel-snapshot "));
+  if (!json) return std::nullopt;
+  QJsonParseError error{};
+  const QJsonDocument document = QJsonDocument::fromJson(json->toUtf8(), &error);
+  if (error.error != QJsonParseError::NoError || !document.isArray()) return std::nullopt;
+  DesktopSnapshot snapshot;
+  snapshot.Backend = kPlasmaBackend;
+  auto text = [](const QJsonValue& value) -> std::optional<std::string> {
+    if (value.isNull() || value.isUndefined()) return std::nullopt;
+    return value.toString().toStdString();
+  };
+  for (const QJsonValue& entry : document.array()) {
+    const QJsonObject containment = entry.toObject();
+    const long long id = static_cast<long long>(containment.value(QStringLiteral("id")).toDouble(-1));
+    const QString plugin = containment.value(QStringLiteral("plugin")).toString();
+    if (id < 0 || plugin.isEmpty()) return std::nullopt;
+    snapshot.Values.emplace_back(ContainmentKey(id, "wallpaperPlugin"), plugin.toStdString());
+    snapshot.Values.emplace_back(ContainmentKey(id, "Image"), text(containment.value(QStringLiteral("image"))));
+    snapshot.Values.emplace_back(ContainmentKey(id, "FillMode"),
+                                 text(containment.value(QStringLiteral("fillMode"))));
+  }
+  return snapshot;
+}
+
+bool PlasmaWallpaper::WriteSnapshot(const DesktopSnapshot& snapshot) {
+  if (snapshot.Backend != kPlasmaBackend) return false;
+  const std::optional<std::vector<Containment>> containments = ContainmentsOf(snapshot);
+  if (!containments || containments->empty()) return false;
+  if (ReadSnapshot() == snapshot) return true;
+  const std::optional<QString> output = Evaluate(WriteSnapshotScript(*containments));
+  const std::optional<QString> count =
+      output ? PrintedAfter(*output, QStringLiteral("tavrel-desktops ")) : std::nullopt;
+  const bool ok = count && count->toInt() > 0;
+  // The desktop names none of Tavrel's copies any more.
+  if (ok) copies_.Finish(std::string(), true);
+  return ok;
 }
 
 }  // namespace tavrel

@@ -3,7 +3,9 @@
 // (org.kde.plasmashell /PlasmaShell evaluateScript over the session bus) sets the picture
 // wallpaper plugin's "Image" and "FillMode" on every desktop.
 #include <QString>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/desktop_copy.h"
 #include "platform/services.h"
@@ -23,6 +25,16 @@ class PlasmaWallpaper : public WallpaperBackend {
   // its largest picture. Nothing when the shell cannot be reached or shows something else than a
   // local picture or a plain colour (a slideshow, another plugin).
   std::optional<DesktopWallpaper> Current() override;
+  // Every desktop containment's wallpaper plugin and the picture plugin's "Image" and "FillMode"
+  // as the shell holds them ("containment ID wallpaperPlugin", "containment ID Image", ...); a key
+  // the containment's configuration lacks (a new user's desktop shows Plasma's default picture
+  // without one) is absent.
+  std::optional<DesktopSnapshot> ReadSnapshot() override;
+  // Writes back what differs, on the containments still there. The scripting interface cannot
+  // remove a key, so an absent one gets Plasma's default, which shows what its absence showed:
+  // an empty "Image" (Plasma then drops the key and shows its default picture), "FillMode" 2.
+  // Touches nothing when the shell holds that state already.
+  bool WriteSnapshot(const DesktopSnapshot& snapshot) override;
 
   // Plasma's fill modes (those of a Qt Quick Image): stretched 0, tiled 3, centred 6.
   static int FillModeFor(WallpaperStyle style);
@@ -37,6 +49,14 @@ class PlasmaWallpaper : public WallpaperBackend {
   static std::string SetScript(const std::string& url, int fillMode);
   static std::string ClearScript();
   static std::string ReadScript();
+  static std::string SnapshotScript();
+  // Each containment: its id, plugin, Image and FillMode (nullopt for an absent key).
+  struct Containment {
+    long long Id = 0;
+    std::string Plugin;
+    std::optional<std::string> Image, FillMode;
+  };
+  static std::string WriteSnapshotScript(const std::vector<Containment>& containments);
 
  private:
   DesktopCopies copies_;

@@ -133,7 +133,8 @@ bool SaveSnapshots(const std::string& path, const SavedSnapshots& saved) {
     DeleteFileQuiet(path);
     return !FileExists(path);
   }
-  return WriteFileAtomic(path, FormatSnapshots(saved));
+  // A data file: a link planted at its name is replaced, never written through.
+  return ReplaceFileAtomic(path, FormatSnapshots(saved));
 }
 
 }  // namespace tavrel

@@ -29,7 +29,7 @@ std::optional<SavedSnapshots> ParseSnapshots(const std::string& text);
 
 // Reads the file; a missing, unreadable or damaged one gives empty snapshots.
 SavedSnapshots LoadSnapshots(const std::string& path);
-// Replaces the file atomically; with neither snapshot the file is removed. Returns whether it
+// Replaces the file atomically (a link at its name included); with neither snapshot the file is removed. Returns whether it
 // worked.
 bool SaveSnapshots(const std::string& path, const SavedSnapshots& saved);
 

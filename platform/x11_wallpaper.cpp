@@ -320,11 +320,34 @@ bool DrawRowsFromFile(Display* display, Pixmap pixmap, Visual* visual, int depth
   return ok;
 }
 
+// The root-window property that tells the desktop's own colour under Tavrel's pixmap, as
+// 0xRRGGBB, for as long as a Tavrel's pixmap is published. Another Tavrel on the same display
+// (another settings folder) that starts meanwhile meets only that pixmap, and learns the colour
+// from here that clearing the wallpaper has to give back.
+constexpr const char* ColourProperty = "_TAVREL_DESKTOP_COLOUR";
+
+std::optional<QRgb> ColourUnderTavrel(Display* display, Window root) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::optional<QRgb> result;
+  if (XGetWindowProperty(display, root, XInternAtom(display, ColourProperty, False), 0, 1, False,
+                         XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+      type == XA_CARDINAL && format == 32 && count == 1 && data) {
+    result = qRgb(0, 0, 0) | (static_cast<QRgb>(*reinterpret_cast<unsigned long*>(data)) & 0xffffffu);
+  }
+  if (data) XFree(data);
+  return result;
+}
+
 // Everything that happens on the setter's own connection. On success the connection is left in
-// RetainPermanent mode, so its pixmap outlives it once it is closed.
-// The picture is read (Load) only when it does not go straight from the file.
+// RetainPermanent mode, so its pixmap outlives it once it is closed. colour: the desktop's own
+// colour where it is known, told to other Tavrels beside the pixmap. The picture is read (Load)
+// only when it does not go straight from the file.
 bool Publish(Display* display, ErrorTrap& trap, PicturePart& picture, WallpaperStyle style,
-             const PlainBitmap& file, const std::function<bool(PicturePart&)>& Load) {
+             std::optional<QRgb> colour, const PlainBitmap& file,
+             const std::function<bool(PicturePart&)>& Load) {
   const int screen = DefaultScreen(display);
   const Window root = RootWindow(display, screen);
   Visual* visual = DefaultVisual(display, screen);
@@ -375,6 +398,14 @@ bool Publish(Display* display, ErrorTrap& trap, PicturePart& picture, WallpaperS
   for (Atom property : {rootPmap, esetroot, own})
     XChangeProperty(display, root, property, XA_PIXMAP, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&pixmap), 1);
+  const Atom colourProperty = XInternAtom(display, ColourProperty, False);
+  if (colour) {
+    const unsigned long value = *colour & 0xffffffu;
+    XChangeProperty(display, root, colourProperty, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&value), 1);
+  } else {
+    XDeleteProperty(display, root, colourProperty);
+  }
   XSetWindowBackgroundPixmap(display, root, pixmap);
   XClearWindow(display, root);
   if (trap.Collect() > 0) return false;
@@ -646,7 +677,8 @@ bool X11RootWallpaper::Apply(const std::string& bmpFile, WallpaperStyle style) {
     return false;
   }
   // No wallpaper: the desktop's own colour where it is known, as it showed before Tavrel.
-  if (const std::optional<QRgb> colour = bmpFile.empty() ? DesktopColour() : std::nullopt) {
+  const std::optional<QRgb> known = DesktopColour();
+  if (const std::optional<QRgb> colour = bmpFile.empty() ? known : std::nullopt) {
     picture.Pixels = QImage(width, height, QImage::Format_RGB32);
     picture.Pixels.fill(*colour);
     picture.Size = picture.Pixels.size();
@@ -657,7 +689,7 @@ bool X11RootWallpaper::Apply(const std::string& bmpFile, WallpaperStyle style) {
     ErrorTrap trap(display);
     // A picture read already (or none) is not read again.
     const bool read = !file.Ok();
-    ok = Publish(display, trap, picture, style, file,
+    ok = Publish(display, trap, picture, style, known, file,
                  [&](PicturePart& part) { return read || load(part); });
     // Without RetainPermanent (any failure) closing frees everything this connection made.
     XCloseDisplay(display);
@@ -677,8 +709,12 @@ std::optional<DesktopWallpaper> X11RootWallpaper::Current() {
         PixmapProperty(display, root, XInternAtom(display, "_XROOTPMAP_ID", False));
     const auto own = PixmapProperty(display, root, XInternAtom(display, OwnProperty, False));
     if (published && *published != None && IsLivePixmap(display, trap, *published)) {
-      if (own == published)
+      if (own == published) {
         result = DesktopWallpaper{"", WallpaperStyle::Tiled, true};
+        // Published by this Tavrel or another one: what that one knew of the colour under it.
+        if (const std::optional<QRgb> colour = ColourUnderTavrel(display, root))
+          RememberDesktopColour(colour);
+      }
       else
         picture = ReadPixmap(display, trap, *published);
     } else {

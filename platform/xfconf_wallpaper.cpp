@@ -99,6 +99,17 @@ QStringList NewPictureKeys() {
   return keys;
 }
 
+// Every picture key Tavrel shows its pictures through: those there are (monitors connected
+// before included) and those of every connected monitor on every workspace, made when missing,
+// so that no workspace shows xfdesktop's default instead. Sorted, for a snapshot in one order.
+QStringList AllPictureKeys(const QVariantMap& properties) {
+  QStringList keys = PictureKeys(properties);
+  for (const QString& key : NewPictureKeys())
+    if (!keys.contains(key)) keys << key;
+  keys.sort();
+  return keys;
+}
+
 // Whether xfdesktop shows the picture key now: one of a connected monitor on the current
 // workspace.
 bool VisibleNow(const QString& pictureKey, const QStringList& monitors, int workspace) {
@@ -110,9 +121,15 @@ bool VisibleNow(const QString& pictureKey, const QStringList& monitors, int work
 
 struct Change {
   QString Property;
-  QVariant Value;
-  bool Visible;  // xfdesktop shows it now
+  QVariant Value;  // invalid: the property is removed, xfdesktop's default shows again
+  bool Visible;    // xfdesktop shows it now
 };
+
+bool ResetProperty(const QString& property) {
+  const QDBusMessage reply =
+      Call(QStringLiteral("ResetProperty"), {kChannel, property, false});
+  return reply.type() == QDBusMessage::ReplyMessage;
+}
 
 // Writes the changes in order. xfdesktop loads its picture anew at each change of a key it shows,
 // and dies (in its image loader) when the next change comes while that load still runs, as it
@@ -127,7 +144,9 @@ bool Write(std::vector<Change> changes) {
   std::optional<X11RootPictureWatch> watch;
   if (desktopRuns && !changes.empty() && changes.back().Visible) watch.emplace();
   for (const Change& change : changes) {
-    if (!SetProperty(change.Property, change.Value)) return false;
+    if (!(change.Value.isValid() ? SetProperty(change.Property, change.Value)
+                                 : ResetProperty(change.Property)))
+      return false;
     if (change.Visible && watch) watch->WaitForNewPicture(kDrawTimeout);
   }
   return true;
@@ -141,6 +160,44 @@ WallpaperStyle StyleOfImageStyle(int imageStyle) {
     case 3: return WallpaperStyle::Stretched;
     default: return WallpaperStyle::Centred;
   }
+}
+
+// A value as the snapshot keeps it: its xfconf type, ":", its text. Nothing for a type Tavrel
+// could not write back as it was.
+std::optional<std::string> SnapshotText(const QVariant& value) {
+  switch (value.metaType().id()) {
+    case QMetaType::QString: return "string:" + value.toString().toStdString();
+    case QMetaType::Int: return "int:" + std::to_string(value.toInt());
+    case QMetaType::UInt: return "uint:" + std::to_string(value.toUInt());
+    case QMetaType::LongLong: return "int64:" + std::to_string(value.toLongLong());
+    case QMetaType::ULongLong: return "uint64:" + std::to_string(value.toULongLong());
+    case QMetaType::Bool: return std::string(value.toBool() ? "bool:true" : "bool:false");
+    default: return std::nullopt;
+  }
+}
+
+std::optional<QVariant> SnapshotValue(const std::string& text) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string::npos) return std::nullopt;
+  const std::string type = text.substr(0, colon);
+  const QString value = QString::fromStdString(text.substr(colon + 1));
+  if (type == "string") return QVariant(value);
+  if (type == "bool" && (value == "true" || value == "false")) return QVariant(value == "true");
+  bool ok = false;
+  QVariant number;
+  if (type == "int") number = value.toInt(&ok);
+  if (type == "uint") number = value.toUInt(&ok);
+  if (type == "int64") number = value.toLongLong(&ok);
+  if (type == "uint64") number = value.toULongLong(&ok);
+  if (!ok) return std::nullopt;
+  return number;
+}
+
+// Whether a snapshot key is one Tavrel changes: a monitor's and workspace's picture or style.
+bool IsSnapshotKey(const QString& key) {
+  static const QRegularExpression pattern(QStringLiteral(
+      "^/backdrop/screen[0-9]+/monitor[^/]+/workspace[0-9]+/(last-image|image-style)$"));
+  return pattern.match(key).hasMatch();
 }
 
 }  // namespace
@@ -159,8 +216,7 @@ int XfconfWallpaper::ImageStyleFor(WallpaperStyle style) {
 bool XfconfWallpaper::Apply(const std::string& bmpFile, WallpaperStyle style) {
   const std::optional<QVariantMap> properties = BackdropProperties();
   if (!properties) return false;
-  QStringList keys = PictureKeys(*properties);
-  if (keys.isEmpty()) keys = NewPictureKeys();
+  const QStringList keys = AllPictureKeys(*properties);
   if (keys.isEmpty()) return false;
 
   std::string shown;
@@ -216,6 +272,52 @@ std::optional<DesktopWallpaper> XfconfWallpaper::Current() {
   wallpaper.Style = StyleOfImageStyle(imageStyle);
   wallpaper.Own = copies_.IsCopy(wallpaper.File);
   return wallpaper;
+}
+
+std::optional<DesktopSnapshot> XfconfWallpaper::ReadSnapshot() {
+  const std::optional<QVariantMap> properties = BackdropProperties();
+  if (!properties) return std::nullopt;
+  DesktopSnapshot snapshot{SnapshotBackend, {}};
+  for (const QString& pictureKey : AllPictureKeys(*properties)) {
+    for (const QString& key : {pictureKey, StyleKeyOf(pictureKey)}) {
+      std::optional<std::string> text;
+      if (properties->contains(key)) {
+        text = SnapshotText(Unwrapped(properties->value(key)));
+        if (!text) return std::nullopt;
+      }
+      snapshot.Values.emplace_back(key.toStdString(), std::move(text));
+    }
+  }
+  return snapshot;
+}
+
+bool XfconfWallpaper::WriteSnapshot(const DesktopSnapshot& snapshot) {
+  if (snapshot.Backend != SnapshotBackend) return false;
+  const std::optional<QVariantMap> properties = BackdropProperties();
+  if (!properties) return false;
+  const QStringList monitors = MonitorNames();
+  const int workspace = X11CurrentDesktop();
+  std::vector<Change> changes;
+  for (const auto& [name, text] : snapshot.Values) {
+    const QString key = QString::fromStdString(name);
+    if (!IsSnapshotKey(key)) return false;
+    QVariant value;  // invalid: remove
+    if (text) {
+      const std::optional<QVariant> parsed = SnapshotValue(*text);
+      if (!parsed) return false;
+      value = *parsed;
+    }
+    // Only what differs, as for a picture.
+    const bool exists = properties->contains(key);
+    const QVariant now = Unwrapped(properties->value(key));
+    if (value.isValid() ? exists && now == value && now.metaType() == value.metaType() : !exists)
+      continue;
+    const QString pictureKey = key.endsWith(kLastImage)
+                                   ? key
+                                   : key.left(key.size() - kImageStyle.size()) + kLastImage;
+    changes.push_back({key, value, VisibleNow(pictureKey, monitors, workspace)});
+  }
+  return Write(std::move(changes));
 }
 
 }  // namespace tavrel

@@ -5,6 +5,7 @@ set -euo pipefail
 PACKAGES=(
   g++ cmake ninja-build make pkg-config clang libclang-rt-14-dev
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core libjpeg62-turbo-dev libx11-dev libglib2.0-dev
+  qt6-svg-dev libqt6svg6 qt6-image-formats-plugins
   libxres-dev libxfixes-dev libglib2.0-bin libx11-xcb-dev libxrandr-dev
   dbus-daemon dconf-service dconf-gsettings-backend gsettings-desktop-schemas cinnamon-desktop-data
   mate-desktop-common hsetroot dconf-cli
@@ -12,7 +13,11 @@ PACKAGES=(
   xvfb xauth trayer xdotool imagemagick x11-utils x11-xserver-utils xfonts-base
   dpkg-dev desktop-file-utils
   dbus-daemon xfdesktop4 xfconf openbox sway swaybg grim nodejs
+  plasma-desktop plasma-workspace kded5 kactivitymanagerd breeze
   dbus-bin xdg-utils file
+  qt6-wayland debootstrap weston libwayland-dev libwayland-bin
+  waybar
+  gnome-shell xwayland
 )
 
 missing=()

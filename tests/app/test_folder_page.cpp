@@ -1,9 +1,11 @@
 // Choosing the picture folder in the main window: the folder box typed into and picked from,
 // its history, the folder chooser, "Choose...", the thumbnail's menu with the folder entries,
 // and the shell actions with the box's text and the previewed picture.
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -14,9 +16,12 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeView>
+#include <QHeaderView>
 
 #include <functional>
 
+#include "app/display.h"
 #include "app/main_form.h"
 #include "app/spin_edit.h"
 #include "folder/browse_form.h"
@@ -87,6 +92,18 @@ class FolderPageTest : public AppTest {
     EXPECT_TRUE(answered);
   }
 
+  // Picks entry i of the folder box's list as the user does: the list opened, the entry
+  // highlighted, Enter.
+  static void Pick(TMainForm& form, int i) {
+    QComboBox* box = form.FolderCombo;
+    box->showPopup();
+    QAbstractItemView* list = box->view();
+    list->setCurrentIndex(list->model()->index(i, 0));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(list, &enter);
+    ASSERT_FALSE(list->isVisible()) << "the list stays open";
+  }
+
   static QStringList FolderEntries(TMainForm& form) {
     QStringList entries;
     const QList<QAction*> items = form.ThumbPopup->actions();
@@ -128,13 +145,72 @@ TEST_F(FolderPageTest, PickingAnEntryOfTheHistory) {
   TMainForm form;
   const std::string a = Folder("a"), b = Folder("b"), c = Folder("c");
   Start(form, a, {a, b, c});
-  form.FolderCombo->setCurrentIndex(0);
+  Pick(form, 0);
   EXPECT_EQ(State.PaperIndex, 5) << "the entry spelled like the picture folder changes nothing";
-  form.FolderCombo->setCurrentIndex(2);
+  Pick(form, 2);
   EXPECT_EQ(State.PaperFolder, c);
   EXPECT_EQ(State.PaperIndex, -1);
   EXPECT_EQ(form.FolderHistory(), (Folders{c, a, b}));
   EXPECT_EQ(form.FolderCombo->currentText(), QString::fromStdString(c));
+}
+
+TEST_F(FolderPageTest, PickingTheEntryTheBoxAlreadyShowsTakesIt) {
+  TMainForm form;
+  const std::string b = Folder("b"), d = Folder("d"), a = Folder("a"), c = root_ + "/c";
+  Start(form, b, {b, d, a, c});
+  // D pasted and accepted; "Cancel" reads the settings again: the folder is B, the box still
+  // shows D.
+  form.FolderCombo->lineEdit()->selectAll();
+  QApplication::clipboard()->setText(QString::fromStdString(d));
+  form.FolderCombo->lineEdit()->paste();
+  EXPECT_EQ(State.PaperFolder, d);
+  PutConfig("Tavrel.ini", "[Prefs]\nFolder=" + b + "\nFolder0=" + b + "\nFolder1=" + d +
+                              "\nFolder2=" + a + "\nFolder3=" + c + "\n");
+  form.CancelButtonClick();
+  ASSERT_EQ(State.PaperFolder, b);
+  ASSERT_EQ(form.FolderCombo->currentText(), QString::fromStdString(d));
+  Pick(form, 1);
+  EXPECT_EQ(State.PaperFolder, d);
+  EXPECT_EQ(form.FolderHistory(), (Folders{d, b, a, c}));
+
+  // A folder refused while it is missing is taken when picked again once it is there.
+  Pick(form, 3);
+  EXPECT_EQ(State.PaperFolder, d);
+  MakeFolders(c);
+  Pick(form, 3);
+  EXPECT_EQ(State.PaperFolder, c);
+  EXPECT_EQ(form.FolderHistory(), (Folders{c, d, b, a}));
+}
+
+TEST_F(FolderPageTest, FoldersThatShowAlikeAreTakenByTheirBytes) {
+  // Both names show as "caf\uFFFD"; each way of choosing the second must give the second.
+  TMainForm form;
+  const std::string first = Folder("caf\xe9"), second = Folder("caf\xe8"), other = Folder("o");
+  ASSERT_EQ(Display(first), Display(second));
+  auto restart = [&] { Start(form, other, {first, other, second}); };
+
+  restart();
+  Pick(form, 2);
+  EXPECT_EQ(State.PaperFolder, second) << "picked from the box's list";
+  EXPECT_EQ(form.FolderHistory(), (Folders{second, first, other}));
+
+  restart();
+  form.SetFolderText(first);
+  OpenThumbPopup(form);
+  form.ThumbPopup->actions().last()->trigger();
+  EXPECT_EQ(State.PaperFolder, second) << "chosen from the thumbnail's menu";
+  EXPECT_EQ(form.FolderHistory(), (Folders{second, first, other}));
+  form.OpenItemClick();
+  EXPECT_EQ(services_->Opener.Calls, (Calls{{"open", second}})) << "the box's text is the second";
+
+  restart();
+  form.SetFolderText(first);
+  Answer<TBrowseForm>([&] { form.BrowseButtonClick(); }, form, [&](TBrowseForm* browse) {
+    browse->DirectoryListBox->SetDirectory(second);
+    browse->SelectButton->click();
+  });
+  EXPECT_EQ(State.PaperFolder, second) << "chosen in the folder chooser";
+  EXPECT_EQ(form.FolderHistory(), (Folders{second, first, other}));
 }
 
 TEST_F(FolderPageTest, AFoundEntryShowsWithItsOwnSpelling) {
@@ -163,7 +239,7 @@ TEST_F(FolderPageTest, ANameThatIsNotUtf8IsAcceptedAndOpenedAsItsBytes) {
   TMainForm form;
   const std::string a = Folder("a"), odd = Folder("caf\xe9 \xff");
   Start(form, a, {a, odd});
-  form.FolderCombo->setCurrentIndex(1);
+  Pick(form, 1);
   EXPECT_EQ(State.PaperFolder, odd);
   EXPECT_EQ(form.FolderHistory(), (Folders{odd, a}));
   form.OpenItemClick();
@@ -376,6 +452,69 @@ TEST_F(FolderPageTest, ChoosePreviewsAPictureFromAnywhereAndKeepsNameAndFilter) 
   EXPECT_EQ(State.PreviousPaper.Paper, picture);
 }
 
+TEST_F(FolderPageTest, ANameHoldingDoubleQuotesComesBackWhole) {
+  TMainForm form;
+  const std::string a = Folder("a");
+  Start(form, a, {a});
+  const std::string quoted = Picture(a, "say \"hi\".bmp"), other = Picture(a, "other.bmp");
+  Answer<QFileDialog>([&] { form.ChooseButtonClick(); }, form, [&](QFileDialog* dialog) {
+    FileNameEdit(dialog)->setText(QString::fromStdString(quoted));
+    static_cast<QDialog*>(dialog)->accept();  // as its Open button
+  });
+  EXPECT_EQ(State.PreviewPaper.Paper, quoted);
+  TPaper paper;
+  form.PreviewFile(other, paper);
+  // Shown again at the next use and confirmed as it is.
+  Answer<QFileDialog>([&] { form.ChooseButtonClick(); }, form, [&](QFileDialog* dialog) {
+    EXPECT_EQ(FileNameEdit(dialog)->text(), "say \"hi\".bmp");
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  EXPECT_EQ(State.PreviewPaper.Paper, quoted);
+}
+
+TEST_F(FolderPageTest, ChooseStartsInTheNearestFolderAboveThatItCanShow) {
+  TMainForm form;
+  const std::string a = Folder("a"), odd = Folder("a/caf\xe9/deeper");
+  Start(form, odd, {odd});
+  Answer<QFileDialog>([&] { form.ChooseButtonClick(); }, form, [&](QFileDialog* dialog) {
+    EXPECT_EQ(dialog->directory().absolutePath(), QString::fromStdString(a));
+    dialog->reject();
+  });
+}
+
+TEST_F(FolderPageTest, TheOpenDialogsColumnsShowWhatTheyHoldWhole) {
+  TMainForm form;
+  const std::string a = Folder("a");
+  Start(form, a, {a});
+  QImage large(900, 700, QImage::Format_RGB32);
+  large.fill(Qt::red);
+  ASSERT_TRUE(large.save(QString::fromStdString(a + "/large.bmp"), "BMP"));
+  large.save(QString::fromStdString(a + "/large.jpg"), "JPEG", 100);
+  Answer<QFileDialog>([&] { form.ChooseButtonClick(); }, form, [&](QFileDialog* dialog) {
+    auto* tree = dialog->findChild<QTreeView*>("treeView");
+    ASSERT_TRUE(tree);
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    const QModelIndex folder = model->index(QString::fromStdString(a));
+    for (int i = 0; i < 100 && model->rowCount(folder) < 2; ++i)
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(model->rowCount(folder), 2);
+    QApplication::processEvents();
+    const QFontMetrics metrics = tree->fontMetrics();
+    int columns = 0;
+    for (int column = 0; column < 4; ++column) columns += tree->header()->sectionSize(column);
+    EXPECT_LE(columns, tree->viewport()->width()) << "the columns do not fit the dialog";
+    for (int row = 0; row < 2; ++row) {
+      for (int column = 1; column < 4; ++column) {
+        const QString text = model->index(row, column, folder).data().toString();
+        EXPECT_FALSE(text.isEmpty());
+        EXPECT_LT(metrics.horizontalAdvance(text), tree->header()->sectionSize(column) - 8)
+            << text.toStdString() << " is cut off";
+      }
+    }
+    dialog->reject();
+  });
+}
+
 TEST_F(FolderPageTest, ChooseCancelledChangesNothingButTheTrayItemInstallsThePreview) {
   TMainForm form;
   const std::string a = Folder("a");
@@ -426,6 +565,67 @@ TEST_F(FolderPageTest, TheTimerGoesOnWhileTheDialogsAreOpen) {
   form.ChooseButtonClick();
   EXPECT_GT(calls.size(), ticks) << "no tick while the open dialog was open";
   form.GoButtonClick();
+}
+
+// The two options of the folder box's menu: turning one lists the folder again as after a
+// folder change, "Cancel" takes them back to what Tavrel.ini holds, "OK" saves them; the folder
+// chooser's picture list, "Choose..."'s third filter entry and what it previews follow "All
+// Picture Types".
+TEST_F(FolderPageTest, ThePictureOptionsListTheFolderAgainAndAreSettings) {
+  TMainForm form;
+  const std::string a = Folder("a"), sub = Folder("a/b sub");
+  Picture(a, "m.bmp");
+  QImage png(30, 20, QImage::Format_ARGB32);
+  png.fill(Qt::transparent);
+  ASSERT_TRUE(png.save(QString::fromStdString(a + "/k.png")));
+  Picture(sub, "c.bmp");
+  Start(form, a, {a});
+  form.RandomizeBox->setChecked(false);
+  form.OkButtonClick();  // Tavrel.ini holds both off
+
+  form.SubfoldersItem->trigger();
+  EXPECT_EQ(State.PreviewPaper.Paper, sub + "/c.bmp") << "the first of b sub/c.bmp, m.bmp";
+  EXPECT_EQ(State.PaperIndex, 0);
+  form.AllTypesItem->trigger();
+  EXPECT_EQ(State.PreviewPaper.Paper, sub + "/c.bmp") << "b sub/c.bmp, k.png, m.bmp";
+  form.NextButtonClick();
+  EXPECT_EQ(State.PreviewPaper.Paper, a + "/k.png");
+  EXPECT_EQ(form.DimensionsLabel->text(), "30 x 20");
+  EXPECT_TRUE(State.PreviewPaper.Tile);
+  EXPECT_EQ(form.ThumbnailCanvas().pixelColor(76, 57), QColor(0, 128, 128))
+      << "transparent pixels on the desktop's colour";
+
+  Answer<TBrowseForm>([&] { form.BrowseButtonClick(); }, form, [&](TBrowseForm* browse) {
+    QStringList shown;
+    for (int i = 0; i < browse->FileListBox1->count(); ++i) shown << browse->FileListBox1->item(i)->text();
+    EXPECT_EQ(shown, (QStringList{"k.png", "m.bmp"}));
+    browse->CancelButton->click();
+  });
+  Answer<QFileDialog>([&] { form.ChooseButtonClick(); }, form, [&](QFileDialog* dialog) {
+    EXPECT_EQ(FileTypeCombo(dialog)->itemText(2),
+              "Image files (*.bmp, *.jpg, *.jpeg, *.jpe, *.jfif, *.png, *.webp, *.gif, *.tif, "
+              "*.tiff, *.svg)");
+    dialog->reject();
+  });
+
+  form.CancelButtonClick();
+  EXPECT_FALSE(form.AllTypesItem->isChecked()) << "back to what Tavrel.ini holds";
+  EXPECT_FALSE(form.SubfoldersItem->isChecked());
+  form.AllTypesItem->trigger();
+  form.OkButtonClick();
+  EXPECT_EQ(ReadProfileValue(ConfigFile("Tavrel.ini"), "Prefs", "AllTypes"), "1");
+  EXPECT_EQ(ReadProfileValue(ConfigFile("Tavrel.ini"), "Prefs", "Subfolders"), "0");
+  form.SubfoldersItem->trigger();
+  form.CancelButtonClick();
+  EXPECT_TRUE(form.AllTypesItem->isChecked());
+  EXPECT_FALSE(form.SubfoldersItem->isChecked());
+
+  // Off again, a PNG is no picture: its preview fails and changes nothing.
+  form.AllTypesItem->trigger();
+  const TPaper shown = State.PreviewPaper;
+  TPaper paper;
+  form.PreviewFile(a + "/k.png", paper);
+  EXPECT_EQ(State.PreviewPaper, shown);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QFocusEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -15,9 +17,11 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <QWindow>
 
 #include "app/about_form.h"
 #include "app/main_form.h"
+#include "app/popup.h"
 #include "app/restore_form.h"
 #include "app/spin_edit.h"
 #include "app/thumbnail.h"
@@ -64,7 +68,8 @@ TEST_F(AppTest, ControlsCarryTheirCaptionsAndHints) {
       {form.LeftClickNextBox,
        {"LeftClickNext", "Click icon for next", "Left click tray icon for next wallpaper"}},
       {form.SwapClicksBox,
-       {"SwapClicks", "Swap icon clicks", "Use left mouse button for context menu"}},
+       {"SwapClicks", "Swap icon clicks",
+        "Use left mouse button for context menu (not on trays that show the menu themselves)"}},
   };
   for (const auto& [widget, text] : controls) {
     auto* button = qobject_cast<QAbstractButton*>(widget);
@@ -284,6 +289,21 @@ TEST_F(AppTest, TrayMenuHasItsItemsWithPropertiesAsTheBoldDefault) {
   EXPECT_EQ(form.GoItem->text(), "Start Timer") << "the timer is off";
 }
 
+// A tray that shows the menu itself reads the captions whenever it likes: they follow the timer
+// at once, without the menu opening, and its entries are the tray menu's.
+TEST_F(AppTest, TrayMenuCaptionFollowsTheTimerForTheExportedMenu) {
+  TMainForm form;
+  form.GoButtonClick();
+  EXPECT_EQ(form.GoItem->text(), "Stop Timer");
+  const QList<StatusMenuEntry> entries = form.StatusMenuEntries();
+  ASSERT_EQ(entries.size(), 8);
+  EXPECT_EQ(entries.at(1).label, "Stop Timer");
+  EXPECT_TRUE(entries.at(4).separator);
+  EXPECT_EQ(entries.at(7).label, "Exit Tavrel");
+  form.GoButtonClick();
+  EXPECT_EQ(form.StatusMenuEntries().at(1).label, "Start Timer");
+}
+
 TEST_F(AppTest, TrayTipIsCutAfterSixtyThreeCharacters) {
   TMainForm form;
   form.AddTrayIcon();
@@ -314,8 +334,16 @@ TEST_F(AppTest, ContextMenusHoldTheirItems) {
                                 "Install as Windows Default", "-", "Reload Preview",
                                 "Open Image in Shell", "Explore Current Folder", "-"}));
   QStringList folder;
-  for (QAction* action : form.FolderPopup->actions()) folder << action->text();
-  EXPECT_EQ(folder, (QStringList{"Open Folder", "Explore Folder", "Browse..."}));
+  for (QAction* action : form.FolderPopup->actions()) {
+    folder << (action->isSeparator() ? QStringLiteral("-") : action->text());
+  }
+  EXPECT_EQ(folder, (QStringList{"Open Folder", "Explore Folder", "Browse...", "-",
+                                 "All Picture Types", "Include Subfolders"}));
+  // The two options are check items, off as Tavrel starts.
+  for (QAction* option : {form.AllTypesItem, form.SubfoldersItem}) {
+    EXPECT_TRUE(option->isCheckable()) << qPrintable(option->text());
+    EXPECT_FALSE(option->isChecked()) << qPrintable(option->text());
+  }
 }
 
 TEST_F(AppTest, AHandlersErrorReachesTheErrorBoxAndTheProgramGoesOn) {
@@ -374,6 +402,9 @@ TEST_F(AppTest, DialogsHaveTheirTitlesAndResults) {
   EXPECT_TRUE(texts.contains(" Tavrel "));
   EXPECT_TRUE(texts.contains("1.2"));
   QTimer::singleShot(0, about.OkButton, &QPushButton::click);
+  EXPECT_EQ(about.exec(), 1);
+  // A close, as the window manager's close box asks for it, answers as "OK" does.
+  QTimer::singleShot(0, &about, &QWidget::close);
   EXPECT_EQ(about.exec(), 1);
 }
 
@@ -494,6 +525,7 @@ TEST_F(AppTest, ADesktopThatRefusesEveryWallpaperShowsOneBoxAndKeepsTheLabels) {
   PutConfig("Desktop.ini", "[Desktop]\nWallpaper=/usr/share/own.bmp\nTileWallpaper=1\n");
   PutConfig("Tavrel.ini", "[Prefs]\nExitRestore=1\n");
   services_->Paper.Result = false;
+  services_->Paper.Way = false;
   {
     TMainForm form;
     form.FormCreate();
@@ -524,6 +556,53 @@ TEST_F(AppTest, ADesktopThatRefusesEveryWallpaperShowsOneBoxAndKeepsTheLabels) {
   EXPECT_EQ(errors_.size(), 1);
   EXPECT_FALSE(FileExists(State.PreviewBmpPath) || FileExists(State.InstallBmpPath))
       << "the exit sequence went on past the refused restore";
+}
+
+// On Wayland a menu opens beside one of Tavrel's shown windows, or not at all: without an owner
+// the compositor would make it a window of its own.
+TEST_F(AppTest, AMenuThatNeedsAnOwnerOpensOnlyBesideAShownWindow) {
+  TMainForm form;
+  QMenu menu;
+  menu.addAction(QStringLiteral("Next"));
+  EXPECT_EQ(PopupOwner(), nullptr);
+  EXPECT_FALSE(PopUpMenu(&menu, QPoint(40, 40), true));
+  EXPECT_FALSE(menu.isVisible());
+
+  form.PropertiesItemClick();
+  ASSERT_TRUE(PopUpMenu(&menu, QPoint(40, 40), true));
+  EXPECT_TRUE(menu.isVisible());
+  EXPECT_EQ(menu.windowHandle()->transientParent(), form.windowHandle());
+  EXPECT_EQ(PopupOwner(), form.windowHandle()) << "the open menu itself owns nothing";
+  menu.hide();
+
+  // Where any point of the screen will do (X11), the menu opens without a shown window.
+  form.hide();
+  EXPECT_TRUE(PopUpMenu(&menu, QPoint(40, 40), false));
+  EXPECT_TRUE(menu.isVisible());
+  menu.hide();
+}
+
+// Without a tray the main window shows after the tray wait, but not over a modal window still
+// open then (on Wayland it would cover the dialog it waits for): once that is answered.
+TEST_F(AppTest, WithoutATrayTheMainWindowWaitsForAnOpenDialog) {
+  TMainForm form;
+  form.AddTrayIcon();
+  ASSERT_FALSE(form.TrayAvailable()) << "the offscreen platform has no tray";
+  watchdog_.stop();  // this dialog is answered, later than the watchdog would wait
+  QDialog dialog;
+  bool shownWhileOpen = true;
+  QTimer::singleShot(TMainForm::NoTrayWaitMs + 600, &dialog, [&] {
+    shownWhileOpen = form.isVisible();
+    dialog.accept();
+  });
+  dialog.exec();
+  EXPECT_FALSE(shownWhileOpen);
+  QElapsedTimer waited;
+  waited.start();
+  while (!form.isVisible() && waited.elapsed() < 2000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  EXPECT_TRUE(form.isVisible()) << "the main window did not show once the dialog was answered";
+  form.hide();
+  watchdog_.start(1000);
 }
 
 }  // namespace

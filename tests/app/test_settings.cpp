@@ -152,7 +152,8 @@ TEST_F(SettingsTest, EveryKeyFeedsItsValue) {
       "AutoStart=1\nAutoTimer=1\nRandomize=0\nExitRestore=0\nLeftClickNext=1\nViewAsPaper=1\n"
       "SwapClicks=0\nStretchBox=0\nStretchAllow=33\nMargin=200\nHours=2\nMinutes=3\nSeconds=4\n"
       "Folder=/srv/art\nDefaultPaper=/srv/art/a.jpg\nDefaultBMP=/data/Tavrel.bmp\n"
-      "DefaultCaption=a.jpg (Default)\nDefaultTile=1\nDefaultStretch=1\nFolder0=/srv/art\n");
+      "DefaultCaption=a.jpg (Default)\nDefaultTile=1\nDefaultStretch=1\nFolder0=/srv/art\n"
+      "AllTypes=1\nSubfolders=1\n");
   SettingsValues expected;
   expected.AutoStart = true;
   expected.AutoTimer = true;
@@ -170,6 +171,8 @@ TEST_F(SettingsTest, EveryKeyFeedsItsValue) {
   expected.Folder = "/srv/art";
   expected.DefaultPaper = {"/srv/art/a.jpg", "/data/Tavrel.bmp", "a.jpg (Default)", true, true};
   expected.History = {"/srv/art"};
+  expected.AllTypes = true;
+  expected.Subfolders = true;
   EXPECT_EQ(v, expected);
 }
 
@@ -256,13 +259,15 @@ TEST_F(SettingsTest, FileFromScratchListsTheKeysInSaveOrder) {
   v.Margin = 0;
   v.DefaultPaper = {"/a.jpg", "/data/Tavrel.bmp", "a.jpg (Default)", false, true};
   v.History = {"/home/u/Pictures", "/srv/art"};
+  v.AllTypes = true;
   SaveSettingsFrom(ini_, v);
   EXPECT_EQ(Contents(),
             "[Prefs]\nAutoStart=0\nAutoTimer=0\nRandomize=1\nExitRestore=1\nViewAsPaper=1\n"
             "SwapClicks=1\nStretchBox=0\nLeftClickNext=0\nStretchAllow=10\nMargin=0\nHours=1\n"
             "Minutes=2\nSeconds=3\nFolder=/home/u/Pictures\nDefaultPaper=/a.jpg\n"
             "DefaultBMP=/data/Tavrel.bmp\nDefaultCaption=a.jpg (Default)\nDefaultTile=0\n"
-            "DefaultStretch=1\nFolder0=/home/u/Pictures\nFolder1=/srv/art\n");
+            "DefaultStretch=1\nFolder0=/home/u/Pictures\nFolder1=/srv/art\nAllTypes=1\n"
+            "Subfolders=0\n");
 }
 
 TEST_F(SettingsTest, SavingAShorterHistoryLeavesHigherKeys) {
@@ -297,6 +302,8 @@ TEST_F(SettingsTest, SavedValuesLoadBackUnchanged) {
   v.Folder = " /pics with blanks ";
   v.DefaultPaper = {"'quoted'", "\"double\"", " (Default)", true, true};
   v.History = {" /pics with blanks ", "/a;b=c", "/\xc3\xa9t\xc3\xa9"};
+  v.AllTypes = true;
+  v.Subfolders = true;
   SaveSettingsFrom(ini_, v);
   SettingsValues loaded;  // every field differs from v before loading
   loaded.Folder = "/x";

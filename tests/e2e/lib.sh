@@ -225,6 +225,7 @@ choose_tray_item() {
     Next) keys=(Down) ;;
     Next) keys=(Down) ;;
     Choose) keys=(Down Down Down) ;;
+    Restore) keys=(Down Down Down Down) ;;
     Properties) keys=(Down Down Down Down Down) ;;
     About) keys=(Down Down Down Down Down Down) ;;
     Exit) keys=(Up) ;;
@@ -233,6 +234,12 @@ choose_tray_item() {
   tray_click 1
   wait_for 5 popup_menu >/dev/null || fail "the tray menu did not open for $1"
   xdotool key --delay 50 "${keys[@]}" Return
+}
+
+# same_screen <picture>: the root window shows exactly the pixels of the picture.
+same_screen() {
+  import -window root "$E2E_HOME/now.png"
+  [[ "$(compare -metric AE "$1" "$E2E_HOME/now.png" null: 2>&1)" == 0 ]]
 }
 
 # "Exit Tavrel" from the tray menu; fails unless Tavrel then exits with status 0.

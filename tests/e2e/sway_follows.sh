@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # sway (a real headless sway with swaybg, grim for the screen): Tavrel takes the wallpaper of
 # sway's configuration as the user's own, shows its pictures through a swaybg of its own that
-# replaces sway's, and at exit leaves one swaybg with the user's wallpaper, which stays after
-# Tavrel has gone. Tavrel's windows and tray are on the Xvfb of with-xvfb.sh.
+# replaces sway's, and at exit leaves one swaybg with the user's wallpaper, started with exactly
+# the command line the user's had, which stays after Tavrel has gone. Without $SWAYSOCK this is
+# how Tavrel works on wlroots compositors other than sway. Tavrel's windows and tray are on the Xvfb of with-xvfb.sh.
 TAVREL=$1
 source "$(dirname "$0")/lib.sh"
 
@@ -38,11 +39,20 @@ sway_pixel() { grim -t ppm "$E2E_HOME/sway.ppm" && pixel "$E2E_HOME/sway.ppm" "$
 sway_shows() { near "$(sway_pixel "$1" "$2")" "${colours[$3]}"; }
 wait_for 10 sway_shows 640 360 red || fail "sway's own swaybg did not show the user's wallpaper"
 sway_bg=$(swaybgs)
+command_line() { tr '\0' ' ' <"/proc/$(swaybgs)/cmdline"; }
+users=$(command_line)
 
+# A start and exit without a change touches nothing: the user's swaybg runs on.
 start_tavrel
 wait_for 10 has_tray_icon || fail "the tray icon did not appear"
 seeded() { [[ -f "$CONFIG/Desktop.ini" && "$(ini_value "$CONFIG/Desktop.ini" Wallpaper)" == "$PICS/red.png" ]]; }
 wait_for 10 seeded || fail "the store was not seeded from sway's swaybg"
+wait_for 10 test -f "$DATA/Desktop.snapshot" || fail "no snapshot was taken"
+exit_from_menu
+[[ $(swaybgs) == "$sway_bg" ]] || fail "a start and exit replaced the user's swaybg: $(swaybgs)"
+
+start_tavrel
+wait_for 10 has_tray_icon || fail "the tray icon did not appear"
 choose_tray_item Next
 wait_for 10 sway_shows 5 5 white || fail "Tavrel's picture did not show on sway"
 one_new_swaybg() { [[ $(swaybgs | wc -l) -eq 1 && "$(swaybgs)" != "$sway_bg" ]]; }
@@ -52,6 +62,17 @@ exit_from_menu
 wait_for 10 sway_shows 640 360 red || fail "exit did not give back the user's wallpaper"
 sway_shows 5 5 blue || fail "the user's wallpaper is not centred on sway's colour"
 [[ $(swaybgs | wc -l) -eq 1 ]] || fail "after exit not exactly one swaybg: $(swaybgs)"
+[[ $(command_line) == "$users" ]] || fail "the user's swaybg came back as '$(command_line)', not '$users'"
 sleep 1
 sway_shows 640 360 red || fail "the wallpaper did not stay after Tavrel exited"
+
+# SIGTERM gives the user's swaybg back too.
+start_tavrel
+wait_for 10 has_tray_icon || fail "the tray icon did not appear"
+choose_tray_item Next
+wait_for 10 sway_shows 5 5 white || fail "Tavrel's picture did not show on sway"
+stop_tavrel TERM
+wait_for 10 sway_shows 640 360 red || fail "SIGTERM did not give back the user's wallpaper"
+[[ $(swaybgs | wc -l) -eq 1 && $(command_line) == "$users" ]] ||
+  fail "after SIGTERM the swaybg is '$(command_line)', not '$users'"
 echo "PASS"

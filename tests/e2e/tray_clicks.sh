@@ -11,6 +11,26 @@ solid "$PICS/walk/b.jpg" lime
 solid "$PICS/walk/c.BMP" blue
 solid "$PICS/walk/own.bmp" white
 
+# drag_off <button>: the button pressed on the tray icon, dragged far away and released there.
+drag_off() {
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  sleep 0.5
+  eval "$(xdotool getwindowgeometry --shell "$(tray_icon)")"
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) sleep 0.1 mousedown "$1" \
+    sleep 0.1 mousemove 600 300 sleep 0.1 mousemove 300 400 sleep 0.1 mouseup "$1"
+}
+
+# Neither button acts when it is let go away from the icon.
+no_action_when_dragged_off() {
+  local before
+  before=$(root_colour)
+  drag_off "$1"
+  drag_off "$2"
+  sleep 1
+  popup_menu >/dev/null && fail "$3: a press dragged off the icon opened the menu"
+  [[ "$(root_colour)" == "$before" ]] || fail "$3: a press dragged off the icon changed the wallpaper"
+}
+
 # row <swap> <next> <menu button> <other button> <what the other button does>
 row() {
   local swap=$1 next=$2 menu=$3 other=$4 action=$5 what="swap $1, next $2, button $4"
@@ -24,10 +44,12 @@ row() {
   tray_click "$other"
   if [[ $action == switch ]]; then
     expect_root "$what: the switch to the preview" green
+    no_action_when_dragged_off "$other" "$menu" "$what"
     tray_click "$other"
     expect_root "$what: the switch back to the user's own wallpaper" white
   else
     expect_root "$what: the next picture" blue
+    no_action_when_dragged_off "$other" "$menu" "$what"
     tray_click "$other"
     expect_root "$what: the picture after it" white
   fi

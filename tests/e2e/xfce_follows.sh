@@ -73,4 +73,78 @@ exit_from_menu
 wait_for 10 screen_shows 512 384 blue || fail "the screen does not show the user's wallpaper again"
 screen_shows 5 5 blue && fail "the user's wallpaper is not centred"
 [[ "$(ini_value "$CONFIG/Tavrel.ini" DefaultPaper)" == "$PICS/blue.png" ]] || fail "the wallpaper chosen in XFCE is not the user's own"
+
+# The user's whole desktop as XFCE's settings make it: a picture of its own on each of the first
+# three workspaces, zoomed (image-style 5, XFCE's default; the third's left unset), the fourth
+# never set. Tavrel's pictures then show on every workspace; each way of giving the user's
+# wallpaper back leaves every key of the channel and every pixel of the screen as they were.
+solid "$PICS/green.png" green 64x48
+# Wider than the screen, red on its left third: zoomed it shows otherwise than stretched or scaled.
+convert -size 96x32 xc:blue -fill red -draw 'rectangle 0,0 31,31' "$PICS/mine.png"
+xq -p /backdrop/single-workspace-mode -n -t bool -s false
+for w in 0 1 2 3; do
+  for p in last-image image-style; do
+    xq -p /backdrop/screen0/monitorscreen/workspace$w/$p -r 2>/dev/null || true
+  done
+done
+xq -p $key/last-image -n -t string -s "$PICS/mine.png"
+wait_for 10 screen_shows 512 384 blue || fail "xfdesktop did not show workspace 0's picture"
+xq -p $key/image-style -n -t int -s 5
+xq -p /backdrop/screen0/monitorscreen/workspace1/last-image -n -t string -s "$PICS/blue.png"
+xq -p /backdrop/screen0/monitorscreen/workspace1/image-style -n -t int -s 5
+xq -p /backdrop/screen0/monitorscreen/workspace2/last-image -n -t string -s "$PICS/green.png"
+# Zoomed, the picture fills the screen's height: red in the top-left corner, blue to the right.
+wait_for 10 screen_shows 5 5 red || fail "xfdesktop did not zoom the user's picture"
+screen_shows 300 5 blue || fail "the user's picture is not zoomed"
+xq -lv >"$E2E_HOME/state.before"
+import -window root "$E2E_HOME/before.png"
+grep -E "workspace3/(last-image|image-style)" "$E2E_HOME/state.before" && fail "workspace 3 has a picture before Tavrel"
+
+# everything_back <what>: the channel and the screen as the user had them.
+everything_back() {
+  wait_for 10 same_screen "$E2E_HOME/before.png" || fail "$1: the screen differs ($(compare -metric AE "$E2E_HOME/before.png" "$E2E_HOME/now.png" null: 2>&1) pixels)"
+  xq -lv >"$E2E_HOME/state.after"
+  diff "$E2E_HOME/state.before" "$E2E_HOME/state.after" >&2 || fail "$1: xfconf differs"
+}
+# next_everywhere: "Next", and Tavrel's picture on every workspace.
+next_everywhere() {
+  choose_tray_item Next
+  wait_for 10 bash -c "xfconf-query -c xfce4-desktop -p $key/last-image | grep -q Wallpaper-" ||
+    fail "Next did not reach xfconf: $(xq -p $key/last-image)"
+  local shown
+  shown=$(xq -p $key/last-image)
+  for w in 1 2 3; do
+    [[ "$(xq -p /backdrop/screen0/monitorscreen/workspace$w/last-image)" == "$shown" ]] ||
+      fail "workspace $w does not show Tavrel's picture"
+  done
+  wait_for 10 screen_shows 5 5 white || fail "xfdesktop did not show Tavrel's picture"
+}
+
+start_tavrel
+wait_for 10 has_tray_icon || fail "the tray icon did not appear (start and exit)"
+exit_from_menu
+everything_back "a start and exit"
+[[ "$(ini_value "$CONFIG/Tavrel.ini" DefaultPaper)" == "$PICS/mine.png" ]] || fail "workspace 0's picture is not the user's own"
+
+start_tavrel
+wait_for 10 has_tray_icon || fail "the tray icon did not appear (Next and exit)"
+next_everywhere
+exit_from_menu
+everything_back "Next and exit"
+
+start_tavrel
+wait_for 10 has_tray_icon || fail "the tray icon did not appear (Restore Default)"
+next_everywhere
+choose_tray_item Restore
+# Tavrel's icon is in the tray meanwhile: the keys now, the pixels once it has gone.
+wait_for 10 screen_shows 5 5 red || fail "Restore Default did not show the user's picture zoomed"
+xq -lv | diff "$E2E_HOME/state.before" - >&2 || fail "Restore Default: xfconf differs"
+exit_from_menu
+everything_back "Restore Default and exit"
+
+start_tavrel
+wait_for 10 has_tray_icon || fail "the tray icon did not appear (SIGTERM)"
+next_everywhere
+stop_tavrel TERM
+everything_back "SIGTERM"
 echo "PASS"

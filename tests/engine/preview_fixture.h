@@ -26,6 +26,7 @@ class FakePage : public PreviewPage {
   int StretchAllowValue() const override { return StretchAllow; }
   CheckState SmartStretch() const override { return Smart; }
   bool ViewAsPaper() const override { return AsPaper; }
+  bool AllPictureTypes() const override { return AllTypes; }
   void SetPreviewLabel(const std::string& text) override { PreviewLabel = text; }
   void SetDimensionsLabel(const std::string& text) override { DimensionsLabel = text; }
   std::string DimensionsText() const override { return DimensionsLabel; }
@@ -46,6 +47,7 @@ class FakePage : public PreviewPage {
   int StretchAllow = 10;
   CheckState Smart = CheckState::Checked;
   bool AsPaper = true;
+  bool AllTypes = false;
   std::string PreviewLabel = "No Preview";
   std::string DimensionsLabel = "0x0";
   std::string InstalledLabel = "No Paper";

@@ -21,6 +21,47 @@ TEST(PictureList, OrderIgnoresCaseAndThenTakesTheBytes) {
                                              "b.jpg", "c.BMP", "\xff.bmp"}));
 }
 
+// Names that are UTF-8 compare after Unicode's simple case folding, code point by code point;
+// names that are not, byte by byte with A-Z lowered.
+TEST(PictureList, UnicodeNamesIgnoreCaseByFoldingEachCodePoint) {
+  const std::vector<std::vector<std::string>> ordered = {
+      {"\xc3\xa9" "a.bmp", "\xc3\x89" "b.bmp"},                        // éa, Éb
+      {"\xc3\x89" "a.bmp", "\xc3\xa9" "a.bmp"},                        // Éa, éa: the bytes decide
+      {"\xcf\x83" "a.jpg", "\xce\xa3" "b.jpg", "\xcf\x82" "c.jpg"},    // σa, Σb, final ςc
+      {"ka.bmp", "\xe2\x84\xaa" "b.bmp", "kc.bmp"},                     // the Kelvin sign is K
+      {"\xd1\x8f" "a.bmp", "\xd0\xaf" "b.bmp"},                        // яa, Яb
+      {"\xc3\x9f" "a.bmp", "\xe1\xba\x9e" "b.bmp"},                    // ßa, capital ẞb
+      {"\xf0\x90\x90\xa8" "a.bmp", "\xf0\x90\x90\x80" "b.bmp"},      // Deseret, 4 bytes
+      {"ib.bmp", "\xc4\xb0" "a.bmp"},                                  // İ has no simple folding
+      {"\xc3\x28" "b.bmp", "\xc3\xa9" "a.bmp"},  // not UTF-8: bytes, and 0x28 is before 0xa9
+      {"Z.bmp", "\xc3\x89.bmp", "\xff.bmp"},
+  };
+  for (const std::vector<std::string>& expected : ordered) {
+    std::vector<std::string> names(expected.rbegin(), expected.rend());
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return PictureNameLess(a, b); });
+    EXPECT_EQ(names, expected);
+  }
+}
+
+// Sorting needs a strict order over every mix of names, UTF-8 or not, or it may run off the list.
+TEST(PictureList, TheOrderIsStrictAndTransitiveOverMixedNames) {
+  const std::vector<std::string> names = {
+      "a", "A", "b", "\xc3\xa9", "\xc3\x89", "\xc3\xa9" "b", "\xc3\x89" "c", "\xc3\x90",
+      "\xc3\x90\xff", "\xc3\xa9\xff", "\xc3\x89\xff" "a", "\xff", "\xe2\x84\xaa", "k", "K\xff",
+      "\xed\xa0\x80", "\xc0\xaf", "\xce\xa3", "\xcf\x82", "\xcf\x83", ""};
+  auto less = [](const std::string& a, const std::string& b) { return PictureNameLess(a, b); };
+  for (const std::string& a : names) {
+    EXPECT_FALSE(less(a, a));
+    for (const std::string& b : names) {
+      if (a != b) EXPECT_NE(less(a, b), less(b, a)) << a << " " << b;
+      for (const std::string& c : names) {
+        if (less(a, b) && less(b, c)) EXPECT_TRUE(less(a, c)) << a << " < " << b << " < " << c;
+      }
+    }
+  }
+}
+
 TEST(PictureList, NamesOfPictures) {
   for (const char* name : {"a.bmp", "A.BMP", "x.Jpg", "two.dots.jpg", "\xff\xfe.bmp", "..bmp.jpg"}) {
     if (std::string(name) == "..bmp.jpg") {

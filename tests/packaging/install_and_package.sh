@@ -25,6 +25,9 @@ check_tree() {
   grep -q '^Keywords=.*wallpaper;' "$entry" || fail "the menu entry has no keywords"
   # The session start entry is off until the user turns it on.
   grep -qx 'Hidden=true' "$root$sysconf/xdg/autostart/$id.desktop" || fail "the autostart entry is on"
+  # A session start entry left behind by a removed program must not fail at every login.
+  grep -qx 'TryExec=tavrel' "$root$sysconf/xdg/autostart/$id.desktop" || fail "the autostart entry has no TryExec"
+  check_copyright "$root$prefix/share/doc/tavrel/copyright"
   for size in "${sizes[@]}"; do
     file="$root$prefix/share/icons/hicolor/${size}x${size}/apps/$id.png"
     [[ -f "$file" ]] || fail "no ${size}x${size} icon"
@@ -33,12 +36,27 @@ check_tree() {
   [[ -f "$root$prefix/share/icons/hicolor/scalable/apps/$id.svg" ]] || fail "no scalable icon"
 }
 
+# check_copyright <file>: Debian's machine-readable copyright file, with LICENSE's terms.
+licence=$(dirname "$0")/../../LICENSE
+check_copyright() {
+  [[ -f "$1" ]] || fail "no copyright file ${1#"$work"}"
+  head -n1 "$1" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "the copyright file is not in Debian's machine-readable format"
+  grep -qx 'Copyright: 2026 The Tavrel developers' "$1" || fail "the copyright file names no holder"
+  grep -qx 'License: Expat' "$1" || fail "the copyright file names no MIT (Expat) licence"
+  grep -qx 'Copyright (c) 2026 The Tavrel developers' "$licence" || fail "LICENSE names no holder"
+  # The licence's terms, as the file's text lines (" ." for an empty one).
+  diff <(sed -n '/^Permission is hereby granted/,$p' "$licence") \
+       <(sed -n '/^License: Expat$/,$p' "$1" | tail -n +2 | sed -e 's/^ \.$//' -e 's/^ //') >&2 ||
+    fail "the copyright file's licence differs from LICENSE"
+}
+
 # cmake --install into a prefix of the test's own: everything below it, also the autostart entry.
 cmake --install "$build" --prefix "$work/prefix" >"$work/install.log"
 check_tree "$work/prefix" "" "/etc"
 # Nothing outside the XDG places (no tests, no benchmarks, no static libraries).
 unexpected=$(cd "$work/prefix" && find . -type f | grep -v -e '^\./bin/tavrel$' -e '^\./share/applications/' \
-  -e '^\./share/icons/hicolor/' -e '^\./etc/xdg/autostart/' || true)
+  -e '^\./share/icons/hicolor/' -e '^\./etc/xdg/autostart/' -e '^\./share/doc/tavrel/copyright$' || true)
 [[ -z "$unexpected" ]] || fail "cmake --install put unexpected files: $unexpected"
 
 # The Debian package.
@@ -51,7 +69,10 @@ deb=${debs[0]}
 [[ "$(dpkg-deb -f "$deb" Package)" == tavrel ]] || fail "the package is not named tavrel"
 [[ "$(dpkg-deb -f "$deb" Architecture)" == "$(dpkg --print-architecture)" ]] || fail "wrong architecture"
 depends=$(dpkg-deb -f "$deb" Depends)
-for needed in qt6-qpa-plugins libqt6widgets6 libqt6dbus6 libjpeg62-turbo libx11-6 libglib2.0-0; do
+# What nothing links: Qt's Wayland platform plugin, its WebP and TIFF readers, xdg-open, the icon
+# theme's folders.
+for needed in qt6-wayland qt6-image-formats-plugins xdg-utils hicolor-icon-theme libqt6gui6 \
+  libqt6svg6 libqt6widgets6 libqt6dbus6 libjpeg62-turbo libx11-6 libglib2.0-0; do
   [[ ",$depends," =~ [,\ ]$needed[\ ,] ]] || fail "the package does not depend on $needed: $depends"
 done
 [[ "$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles)" == "/etc/xdg/autostart/$id.desktop" ]] ||

@@ -240,8 +240,9 @@ TEST_P(GSettingsDesktopTest, TheUsersWholeStateComesBackAfterTavrelsPictures) {
   ASSERT_TRUE(MakeFolders(os_.Root() + "/my pictures"));
   const std::string own = fixtures::WriteFixture(os_.Root() + "/my pictures/own.jpg", "a photo");
   Set(schema, background_->PictureKey, ValueOf(own));
-  if (background_->DarkPictureKey)
+  if (background_->DarkPictureKey) {
     Set(schema, background_->DarkPictureKey, ValueOf(os_.Root() + "/my pictures/own-dark.jpg"));
+  }
   if (background_ == &CinnamonBackground) Set(schema, background_->OptionsKey, "scaled");
   const std::string all = Output({"gsettings", "list-recursively", schema});
   const std::string users = Output({"dconf", "dump", path});

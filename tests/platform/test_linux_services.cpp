@@ -234,7 +234,16 @@ TEST(LinuxServices, ChoosesTheBackendFromTheSession) {
     EXPECT_TRUE(c.Chosen(services));
   }
   {
+    // sway itself manages its swaybg: Tavrel goes through its IPC.
     ScopedEnv sway("SWAYSOCK", "/run/user/1000/sway-ipc.sock");
+    ScopedEnv wayland("WAYLAND_DISPLAY", "wayland-1");
+    LinuxServices services;
+    EXPECT_TRUE(Chosen<SwayWallpaper>(services));
+    EXPECT_FALSE(Chosen<SwaybgWallpaper>(services));
+  }
+  {
+    // Another wlroots compositor, which leaves swaybg to the user.
+    ScopedEnv desktop("XDG_CURRENT_DESKTOP", "sway");
     ScopedEnv wayland("WAYLAND_DISPLAY", "wayland-1");
     LinuxServices services;
     EXPECT_TRUE(Chosen<SwaybgWallpaper>(services));

@@ -317,5 +317,74 @@ TEST(PlasmaScript, StringLiteralsEvaluateToTheirText) {
   }
 }
 
+// The snapshot holds every desktop's values as the shell has them, whatever they hold, and keys
+// that are absent as absent; written back, each desktop has them again.
+TEST_F(PlasmaWallpaperTest, TheSnapshotComesBackOnEveryDesktopWhateverItHolds) {
+  const QString values[] = {
+      "/pics/it's \"a\" \\ back\\slash\nand newline.png",
+      "file:///pics/\");desktops()[0].wallpaperPlugin=\"x\";x=(\".png",
+      "${x}`'%22 +.png",
+      QString::fromUtf8("/caf\xc3\xa9 \xe2\x80\xa8 \xf0\x9f\x8c\x84/"),
+  };
+  for (const QString& value : values) {
+    SCOPED_TRACE(value.toStdString());
+    QJsonObject first = Desktop(0, "org.kde.image", {{"Image", value}, {"FillMode", 1}});
+    first["id"] = 3;
+    QJsonObject second = Desktop(1, "org.kde.color");
+    second["id"] = 12;
+    SetState(QJsonArray{first, second});
+    StartShell();
+    PlasmaWallpaper backend(data_);
+    const std::optional<DesktopSnapshot> users = backend.ReadSnapshot();
+    ASSERT_TRUE(users);
+    const DesktopSnapshot expected{
+        "plasma",
+        {{"containment 3 wallpaperPlugin", "org.kde.image"},
+         {"containment 3 Image", value.toStdString()},
+         {"containment 3 FillMode", "1"},
+         {"containment 12 wallpaperPlugin", "org.kde.color"},
+         {"containment 12 Image", std::nullopt},
+         {"containment 12 FillMode", std::nullopt}}};
+    EXPECT_EQ(*users, expected);
+
+    const std::string mine = fixtures::WriteFixture(pics_ + "/tavrel.bmp", Bitmap(qRgb(1, 2, 3)));
+    ASSERT_TRUE(backend.Apply(mine, WallpaperStyle::Centred));
+    ASSERT_TRUE(backend.WriteSnapshot(*users));
+    const QJsonArray desktops = Desktops();
+    ASSERT_EQ(desktops.size(), 2);
+    EXPECT_EQ(desktops[0].toObject()["wallpaperPlugin"].toString(), "org.kde.image");
+    const QJsonObject restored = desktops[0].toObject()["config"].toObject()[kImageGroup].toObject();
+    EXPECT_EQ(restored["Image"].toString(), value);
+    EXPECT_EQ(restored["FillMode"].toInt(), 1);
+    // The keys that were absent get the values Plasma takes for an absent key.
+    EXPECT_EQ(desktops[1].toObject()["wallpaperPlugin"].toString(), "org.kde.color");
+    const QJsonObject absent = desktops[1].toObject()["config"].toObject()[kImageGroup].toObject();
+    EXPECT_EQ(absent["Image"].toString("<absent>"), "");
+    EXPECT_EQ(absent["FillMode"].toInt(), 2);
+    StopShell();
+  }
+}
+
+TEST_F(PlasmaWallpaperTest, GivingBackWhatTheShellHoldsWritesNothing) {
+  StartShell();
+  PlasmaWallpaper backend(data_);
+  const std::optional<DesktopSnapshot> users = backend.ReadSnapshot();
+  ASSERT_TRUE(users);
+  const std::string before = Read(root_ + "/state.json");
+  ASSERT_TRUE(backend.WriteSnapshot(*users));
+  EXPECT_EQ(Read(root_ + "/state.json"), before);
+  for (int i = 1; FileExists(root_ + "/record/script-" + std::to_string(i) + ".js"); ++i)
+    EXPECT_EQ(Read(root_ + "/record/script-" + std::to_string(i) + ".js").find("writeConfig"),
+              std::string::npos);
+
+  // Another backend's snapshot, or one of other keys, is refused.
+  DesktopSnapshot other = *users;
+  other.Backend = "swaybg";
+  EXPECT_FALSE(backend.WriteSnapshot(other));
+  EXPECT_FALSE(backend.WriteSnapshot({"plasma", {{"containment 1 Image; x", "y"}}}));
+  EXPECT_FALSE(backend.WriteSnapshot({"plasma", {}}));
+  EXPECT_EQ(Read(root_ + "/state.json"), before);
+}
+
 }  // namespace
 }  // namespace tavrel

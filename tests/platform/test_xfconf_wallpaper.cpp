@@ -134,12 +134,18 @@ TEST_F(XfconfWallpaperTest, SetsEveryKeyThereIsAndReadsThePrimaryMonitors) {
 
   const std::string picture = fixtures::WriteFixture(pics_ + "/new.bmp", Quarters(kBlue, kRed));
   ASSERT_TRUE(backend.Apply(picture, WallpaperStyle::Stretched));
-  for (const QString& key : keys) {
+  // Those keys, and the connected monitor's on the workspaces that had none, so that every
+  // workspace shows the picture; nothing else.
+  QStringList expected(std::begin(keys), std::end(keys));
+  for (int w = 0; w < X11DesktopCount(); ++w)
+    expected << QString("/backdrop/screen0/monitor%1/workspace%2/last-image").arg(primary).arg(w);
+  expected.removeDuplicates();
+  expected.sort();
+  EXPECT_EQ(PictureKeys(), expected);
+  for (const QString& key : expected) {
     EXPECT_EQ(Query(key), QString::fromStdString(picture)) << key.toStdString();
     EXPECT_EQ(Query(QString(key).replace("last-image", "image-style")), "3");
   }
-  // No key of its own is made beside those.
-  EXPECT_EQ(PictureKeys().size(), std::size(keys));
 }
 
 TEST_F(XfconfWallpaperTest, AFileWhoseNameIsNoTextIsShownAsACopy) {
@@ -166,6 +172,86 @@ TEST_F(XfconfWallpaperTest, RefusesWhatItCannotShow) {
   for (const QString& key : keys) EXPECT_EQ(Query(key), QString::fromStdString(good));
   EXPECT_FALSE(FileExists(data_ + "/" + DesktopCopies::Names[0]));
   EXPECT_FALSE(FileExists(data_ + "/" + DesktopCopies::Names[1]));
+}
+
+// The user's desktop as XFCE's settings leave it: a picture of its own on workspaces 0 to 2,
+// zoomed (image-style 5, xfdesktop's default, written on two of them and left unset on the
+// third), workspace 3 never set at all. Tavrel's picture then shows on every workspace, and the
+// snapshot gives back every key as it was, the unset ones removed, and the same pixels.
+TEST_F(XfconfWallpaperTest, TheSnapshotGivesBackEveryWorkspacesKeysAndTheScreen) {
+  const QString monitor = QGuiApplication::primaryScreen()->name();
+  ASSERT_EQ(X11DesktopCount(), 4);
+  const auto key = [&](int workspace, const char* name) {
+    return QString("/backdrop/screen0/monitor%1/workspace%2/%3").arg(monitor).arg(workspace).arg(name);
+  };
+  // The settings tool writes while xfdesktop runs; a new xfdesktop writes keys of its own first.
+  if (!DesktopRuns()) {
+    StartDesktop();
+    // One picture and one style for each workspace.
+    ASSERT_TRUE(session::WaitFor(
+        [] {
+          const QString all = session::Run("xfconf-query", {"-c", "xfce4-desktop", "-l"}).value_or("");
+          return all.count("/last-image") == X11DesktopCount() &&
+                 all.count("/image-style") == X11DesktopCount();
+        },
+        10s));
+    session::Run("xfconf-query", {"-c", "xfce4-desktop", "-p", "/backdrop", "-r", "-R"});
+  }
+  ASSERT_TRUE(SetWithQuery("/backdrop/single-workspace-mode", "bool", "false"));
+  const QRgb colours[] = {kRed, kBlue, kGreen};
+  for (int w = 0; w < 3; ++w) {
+    const std::string mine = fixtures::WriteFixture(pics_ + "/mine" + std::to_string(w) + ".bmp",
+                                                    Quarters(colours[w], kBlue));
+    ASSERT_TRUE(SetWithQuery(key(w, "last-image"), "string", QString::fromStdString(mine)));
+    if (w < 2) {
+      ASSERT_TRUE(SetWithQuery(key(w, "image-style"), "int", "5"));
+    }
+  }
+  const auto everything = [] { return session::Run("xfconf-query", {"-c", "xfce4-desktop", "-lv"}); };
+  const std::optional<QString> before = everything();
+  ASSERT_TRUE(before);
+  // Zoomed: the red quarter fills the screen's top-left.
+  ASSERT_TRUE(ScreenShows({{5, 5, kRed}}));
+  const QImage screen = session::Screenshot();
+
+  XfconfWallpaper backend(data_);
+  const std::optional<DesktopSnapshot> snapshot = backend.ReadSnapshot();
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(snapshot->Backend, "xfconf");
+  ASSERT_EQ(snapshot->Values.size(), 8u);
+  EXPECT_EQ(snapshot->Values[1], (std::pair<std::string, std::optional<std::string>>(
+                                     key(0, "image-style").toStdString(), "int:5")));
+  EXPECT_EQ(snapshot->Values[5].second, std::nullopt);
+  EXPECT_EQ(snapshot->Values[6].second, std::nullopt);
+
+  const std::string tavrels = fixtures::WriteFixture(data_ + "/$Install.bmp", Quarters(kGreen, kGreen));
+  ASSERT_TRUE(backend.Apply(tavrels, WallpaperStyle::Tiled));
+  EXPECT_TRUE(ScreenShows({{5, 5, kGreen}, {40, 5, kGreen}}));
+  const QString shown = Query(key(0, "last-image")).value_or("");
+  for (int w = 0; w < 4; ++w) {
+    EXPECT_EQ(Query(key(w, "last-image")), shown);
+    EXPECT_EQ(Query(key(w, "image-style")), "2");
+  }
+  EXPECT_NE(backend.ReadSnapshot(), snapshot);
+
+  // Refused whole: another backend's, a key Tavrel never sets, a value it cannot read.
+  const std::optional<QString> tavrelsState = everything();
+  for (const DesktopSnapshot& bad :
+       {DesktopSnapshot{"gsettings:org.gnome.desktop.background", snapshot->Values},
+        DesktopSnapshot{"xfconf", {snapshot->Values[0], {"/backdrop/single-workspace-mode", "bool:true"}}},
+        DesktopSnapshot{"xfconf", {snapshot->Values[0], {key(0, "image-style").toStdString(), "int:zoom"}}},
+        DesktopSnapshot{"xfconf", {snapshot->Values[0], {key(0, "image-style").toStdString(), "5"}}}}) {
+    EXPECT_FALSE(backend.WriteSnapshot(bad));
+    EXPECT_EQ(everything(), tavrelsState);
+  }
+
+  ASSERT_TRUE(backend.WriteSnapshot(*snapshot));
+  EXPECT_EQ(everything(), before);
+  EXPECT_EQ(backend.ReadSnapshot(), snapshot);
+  ASSERT_TRUE(ScreenShows({{5, 5, kRed}}));
+  EXPECT_EQ(session::Screenshot(), screen);
+  EXPECT_TRUE(DesktopRuns());
+  ASSERT_TRUE(SetWithQuery("/backdrop/single-workspace-mode", "bool", "true"));
 }
 
 }  // namespace

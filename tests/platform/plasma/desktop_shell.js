@@ -2,7 +2,7 @@
 // runs a script (standard input) against the desktops of a state file (JSON, argument 1), prints
 // what the script prints and writes the state back. A script error exits with status 1.
 //
-// State: {"desktops": [{"screen": 0, "wallpaperPlugin": "org.kde.image",
+// State: {"desktops": [{"id": 1, "screen": 0, "wallpaperPlugin": "org.kde.image",
 //                       "config": {"Wallpaper/org.kde.image/General": {"Image": "file:///..."}}}]}
 "use strict";
 const fs = require("fs");
@@ -19,6 +19,7 @@ class Desktop {
     this._group = [];
   }
   get screen() { return this._data.screen; }
+  get id() { return this._data.id; }
   get wallpaperPlugin() { return this._data.wallpaperPlugin; }
   set wallpaperPlugin(plugin) { this._data.wallpaperPlugin = String(plugin); }
   set currentConfigGroup(group) {
@@ -35,6 +36,13 @@ class Desktop {
     if (arguments.length !== 2) throw new TypeError("writeConfig takes a key and a value");
     this._config()[String(key)] = value;
   }
+  // The keys the current group holds, as an array-like list (Plasma hands over a QStringList).
+  get configKeys() {
+    const keys = Object.keys(this._config());
+    const list = { length: keys.length };
+    keys.forEach((key, i) => { list[i] = key; });
+    return list;
+  }
   readConfig(key, defaultValue) {
     const config = this._config();
     return Object.prototype.hasOwnProperty.call(config, key) ? config[key] : defaultValue;
@@ -44,7 +52,10 @@ class Desktop {
 const sandbox = {
   desktops: () => {
     if (state.failDesktops) throw new Error("desktops() failed");
-    return state.desktops.map((d) => new Desktop(d));
+    return state.desktops.map((d, i) => {
+      if (d.id === undefined) d.id = i + 1;
+      return new Desktop(d);
+    });
   },
   print: (text) => { printed += String(text) + "\n"; },
 };
