@@ -281,6 +281,18 @@ TEST_F(X11RootWallpaperTest, CentredSitsOnTheBackgroundColourAndIsClippedWhenLar
   }
 }
 
+// A bitmap of exactly the screen's size shows pixel for pixel in every placement.
+TEST_F(X11RootWallpaperTest, AScreenSizedBitmapShowsPixelForPixelInEveryPlacement) {
+  ASSERT_TRUE(trueColour_);
+  auto colour = [](int x, int y) { return kEight[(x / 3 + y / 2) % 8]; };
+  const std::string file = Fixture("screen.bmp", Bmp24(width_, height_, colour));
+  for (WallpaperStyle style : {WallpaperStyle::Tiled, WallpaperStyle::Centred, WallpaperStyle::Stretched}) {
+    SCOPED_TRACE(static_cast<int>(style));
+    ASSERT_TRUE(backend_.Apply(file, style));
+    EXPECT_TRUE(Shows(ReadRoot(), colour));
+  }
+}
+
 TEST_F(X11RootWallpaperTest, StretchedFillsTheScreenWithoutSmoothing) {
   ASSERT_TRUE(trueColour_);
   const QRgb quad[4] = {kRed, kGreen, kBlue, kWhite};
