@@ -1,5 +1,6 @@
 #include "app/about_form.h"
 
+#include <QCloseEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -44,6 +45,12 @@ TAboutForm::TAboutForm(QWidget* parent)
   layout->addWidget(panel);
   layout->addWidget(OkButton, 0, Qt::AlignHCenter);
   setFixedSize(sizeHint().expandedTo(QSize(220, 109)));
+}
+
+void TAboutForm::closeEvent(QCloseEvent* event) {
+  // The window manager's close (the close box, Alt+F4) answers as "OK" does.
+  event->accept();
+  done(1);
 }
 
 void TAboutForm::showEvent(QShowEvent* event) {

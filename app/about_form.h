@@ -13,6 +13,7 @@ class TAboutForm : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 };
 
 }  // namespace tavrel

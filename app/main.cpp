@@ -159,22 +159,23 @@ int main(int argc, char** argv) {
   std::unique_ptr<TAboutForm> aboutForm;
   SetErrorBoxOwner(mainForm.get());
   HandleQuitSignals([] { RequestExit(ExitCause::Unattended); });
+  // A copy started later asks for the main window, also while the start-up dialog is open: it
+  // gets what "Properties..." gives at that moment, and its answer at once.
   std::unique_ptr<QSocketNotifier> showRequests;
+  if (instance->Socket() >= 0) {
+    showRequests = std::make_unique<QSocketNotifier>(instance->Socket(), QSocketNotifier::Read);
+    QObject::connect(showRequests.get(), &QSocketNotifier::activated, [&] {
+      RunHandler([&] {
+        if (instance->TakeShowRequests()) mainForm->PropertiesItemClick();
+      });
+    });
+  }
   formToEnd = mainForm.get();
   std::atexit(RunSkippedExitSequence);
   RunMessageLoop([&] {
     mainForm->FormCreate();
     aboutForm = std::make_unique<TAboutForm>(mainForm.get());
     mainForm->SetAboutForm(aboutForm.get());
-    // A copy started later asks for the main window; asked during start-up, it waits till here.
-    if (instance->Socket() >= 0) {
-      showRequests = std::make_unique<QSocketNotifier>(instance->Socket(), QSocketNotifier::Read);
-      QObject::connect(showRequests.get(), &QSocketNotifier::activated, [&] {
-        RunHandler([&] {
-          if (instance->TakeShowRequests()) mainForm->PropertiesItemClick();
-        });
-      });
-    }
   });
   showRequests.reset();
   formToEnd = nullptr;

@@ -1,6 +1,7 @@
 #include "app/main_form.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -401,6 +402,22 @@ void TMainForm::PropertiesItemClick() {
   show();
   raise();
   activateWindow();
+  // A dialog open on top of it (the start-up dialog, the folder chooser, the open-file dialog,
+  // the About box, an error box) blocks it; minimised, it would leave the window blocked with
+  // nothing to answer. Each comes back, the innermost last, on top and active.
+  QWidget* innermost = QApplication::activeModalWidget();
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window == this || window == innermost || !window->isVisible() || !window->isModal()) continue;
+    BringBack(window);
+  }
+  if (innermost && innermost != this) BringBack(innermost);
+}
+
+void TMainForm::BringBack(QWidget* window) {
+  window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+  window->show();
+  window->raise();
+  window->activateWindow();
 }
 
 void TMainForm::AboutItemClick() {
@@ -424,8 +441,15 @@ void TMainForm::QuitButtonClick() { RequestExit(ExitCause::User); }
 void TMainForm::reject() { CancelButtonClick(); }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-  // A close request from the window manager (or the session) ends the program, as "Exit Tavrel"
-  // does. Accepted, so that a session that asks its windows to close is not held up.
+  // The window manager's close (the close box, Alt+F4) is "Cancel": the window goes, the
+  // settings go back to the file's, and Tavrel lives on in the tray.
+  if (event->spontaneous()) {
+    event->ignore();
+    CancelButtonClick();
+    return;
+  }
+  // Windows closed by the program itself, as when the session ends: the exit sequence runs, as
+  // for "Exit Tavrel". Accepted, so that a session that asks its windows to close is not held up.
   event->accept();
   QuitButtonClick();
 }

@@ -245,6 +245,8 @@ class TMainForm : public QDialog, public PreviewPage {
   void BuildPreviewSheet();
   void BuildSettingsSheet();
   void BuildMenus();
+  // Shows a window that may be minimised again, on top and active.
+  static void BringBack(QWidget* window);
   SettingsValues ReadSettingControls() const;
   void ApplySettingControls(const SettingsValues& values);
   std::string SettingsPath() const;

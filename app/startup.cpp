@@ -12,8 +12,10 @@
 #include "engine/desktop.h"
 #include "engine/preview.h"
 #include "engine/state.h"
+#include "folder/folder_choice.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/services.h"
 
 namespace tavrel {
 
@@ -35,7 +37,10 @@ void TMainForm::FormCreate() {
     CloseDesktopKey();
 
     State.PaperIndex = 0;
-    State.PaperFolder = registry.BMP.empty() ? std::string() : FolderPart(FullPathName(registry.BMP));
+    // A wallpaper that Tavrel's own data folder holds is Tavrel's picture of the desktop, not a
+    // folder of the user's pictures; then the user's pictures folder is the first one.
+    State.PaperFolder = FirstPictureFolder(registry.BMP, State.DataDir, Os().HomeDir(),
+                                           FolderPart(Os().ConfigDir()));
     LoadSettings();
     DelayChange();
     SetFolderText(State.PaperFolder);

@@ -92,7 +92,10 @@ void TMainForm::AddTrayIcon() {
   connect(statusItem_, &StatusNotifierItem::Activated, this,
           [this] { RunHandler([this] { TrayIconSwitch(); }); });
   connect(statusItem_, &StatusNotifierItem::ContextMenuRequested, this, [this](int x, int y) {
-    RunHandler([&] { PopupMenu->popup(QPoint(x, y)); });
+    // As from the XEmbed icon: on Wayland without a shown window, the main window instead.
+    RunHandler([&] {
+      if (!PopUpMenu(PopupMenu, QPoint(x, y))) PropertiesItemClick();
+    });
   });
   connect(statusItem_, &StatusNotifierItem::MenuEntryClicked, this, [this](int index) {
     const QList<QAction*> actions = PopupMenu->actions();

@@ -55,7 +55,10 @@ void InstallPaperThrough(PreviewPage& page, TPaper& Paper, std::string& BmpFile,
   } catch (const TavrelError&) {
     // The store took the new values a moment ago; should it fail now, the refusal still counts.
   }
-  throw WallpaperRefused(!std::exchange(State.WallpaperRefusalReported, true));
+  // Only a desktop that takes no wallpaper at all is worth a box; a picture that went away in a
+  // changing folder is passed over like a failed preview.
+  const bool noWay = !Os().Wallpaper().OffersAWay();
+  throw WallpaperRefused(noWay && !std::exchange(State.WallpaperRefusalReported, true));
 }
 
 }  // namespace

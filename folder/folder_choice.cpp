@@ -45,6 +45,62 @@ std::string FolderFromText(const std::string& text, const std::string& home) {
   return FullPathName(text);
 }
 
+namespace {
+
+// The value of a line NAME="..." of user-dirs.dirs, with $HOME at its start standing for the
+// home folder and a backslash taking the next character as it is; empty when the line has
+// another form.
+std::string UserDirValue(const std::string& line, const std::string& name, const std::string& home) {
+  std::size_t at = line.find_first_not_of(" \t");
+  if (at == std::string::npos || line.compare(at, name.size(), name) != 0) return {};
+  at = line.find_first_not_of(" \t", at + name.size());
+  if (at == std::string::npos || line[at] != '=') return {};
+  at = line.find_first_not_of(" \t", at + 1);
+  if (at == std::string::npos || line[at] != '"') return {};
+  ++at;
+  std::string value;
+  if (line.compare(at, 5, "$HOME") == 0) {
+    value = home;
+    at += 5;
+    if (at < line.size() && line[at] != '/' && line[at] != '"') return {};
+  } else if (at >= line.size() || line[at] != '/') {
+    return {};
+  }
+  for (; at < line.size() && line[at] != '"'; ++at) {
+    if (line[at] == '\\' && at + 1 < line.size()) ++at;
+    value += line[at];
+  }
+  if (at >= line.size()) return {};
+  return value;
+}
+
+}  // namespace
+
+std::string UserPicturesFolder(const std::string& home, const std::string& configHome) {
+  std::string bytes, folder;
+  if (ReadWholeFile(configHome + "/user-dirs.dirs", bytes)) {
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+      std::size_t end = bytes.find('\n', start);
+      if (end == std::string::npos) end = bytes.size();
+      // The last setting counts, as when the file is sourced.
+      if (std::string value = UserDirValue(bytes.substr(start, end - start), "XDG_PICTURES_DIR", home);
+          !value.empty())
+        folder = value;
+      start = end + 1;
+    }
+  }
+  return !folder.empty() && IsDirectory(folder) ? folder : home;
+}
+
+std::string FirstPictureFolder(const std::string& wallpaper, const std::string& dataDir,
+                               const std::string& home, const std::string& configHome) {
+  if (wallpaper.empty()) return {};
+  const std::string folder = FolderPart(FullPathName(wallpaper));
+  const bool ours = !dataDir.empty() && (folder == dataDir || folder.starts_with(dataDir + "/"));
+  return ours ? UserPicturesFolder(home, configHome) : folder;
+}
+
 std::string SelectCaption(const std::string& directory) {
   return "Select \"" + FileNamePart(directory) + "\"";
 }

@@ -23,6 +23,17 @@ int AcceptIntoHistory(std::vector<std::string>& history, const std::string& fold
 // keeps naming the same place. Nothing else is changed.
 std::string FolderFromText(const std::string& text, const std::string& home);
 
+// The user's pictures folder, as `xdg-user-dir PICTURES` gives it: XDG_PICTURES_DIR of
+// user-dirs.dirs in the configuration folder configHome ("$HOME/..." or an absolute path in
+// double quotes), read, not run; the home folder when it is not set there or names no folder.
+std::string UserPicturesFolder(const std::string& home, const std::string& configHome);
+
+// The picture folder before the settings are read: the folder of the user's own wallpaper, or,
+// when that lies in Tavrel's data folder (a picture Tavrel made of the desktop), the user's
+// pictures folder. Empty without a wallpaper.
+std::string FirstPictureFolder(const std::string& wallpaper, const std::string& dataDir,
+                               const std::string& home, const std::string& configHome);
+
 // The folder chooser's Select button for a directory: Select "name" with the directory's last
 // component in double quotes; the root "/" gives Select "".
 std::string SelectCaption(const std::string& directory);

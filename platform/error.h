@@ -10,9 +10,9 @@ class TavrelError : public std::runtime_error {
   explicit TavrelError(const std::string& text) : std::runtime_error(text) {}
 };
 
-// The desktop did not take a wallpaper: nothing changed on the screen. A timer would otherwise
-// show the same box at every tick, so only the first refusal of a run is reported (Report);
-// later ones end the operation just the same, silently.
+// The desktop did not take a wallpaper: nothing changed on the screen. Reported (Report) only
+// when the desktop offers no way at all, and then once a run: a timer would otherwise show the
+// same box at every tick. Other refusals end the operation just the same, silently.
 class WallpaperRefused : public TavrelError {
  public:
   explicit WallpaperRefused(bool report)

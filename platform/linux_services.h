@@ -45,6 +45,7 @@ class NoDesktopWallpaper : public WallpaperBackend {
  public:
   bool Apply(const std::string&, WallpaperStyle) override { return false; }
   std::optional<DesktopWallpaper> Current() override { return std::nullopt; }
+  bool OffersAWay() const override { return false; }
 };
 
 class LinuxServices : public Services {

@@ -59,6 +59,9 @@ class WallpaperBackend {
   // a setting it cannot read, a picture that is not a local file). The desktop store is seeded
   // from it and follows it at every start (engine/desktop.h).
   virtual std::optional<DesktopWallpaper> Current() = 0;
+  // Whether the session's desktop can show a wallpaper at all. Apply may still refuse one picture
+  // (a file gone before the desktop read it); a desktop that offers no way refuses every one.
+  virtual bool OffersAWay() const { return true; }
 };
 
 // The desktop's own programs for files and folders. Paths are absolute; each reaches the desktop

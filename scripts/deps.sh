@@ -16,6 +16,7 @@ PACKAGES=(
   dbus-bin xdg-utils file
   qt6-wayland debootstrap weston libwayland-dev libwayland-bin
   waybar
+  gnome-shell xwayland
 )
 
 missing=()

@@ -401,6 +401,9 @@ TEST_F(AppTest, DialogsHaveTheirTitlesAndResults) {
   EXPECT_TRUE(texts.contains("1.2"));
   QTimer::singleShot(0, about.OkButton, &QPushButton::click);
   EXPECT_EQ(about.exec(), 1);
+  // A close, as the window manager's close box asks for it, answers as "OK" does.
+  QTimer::singleShot(0, &about, &QWidget::close);
+  EXPECT_EQ(about.exec(), 1);
 }
 
 }  // namespace
@@ -520,6 +523,7 @@ TEST_F(AppTest, ADesktopThatRefusesEveryWallpaperShowsOneBoxAndKeepsTheLabels) {
   PutConfig("Desktop.ini", "[Desktop]\nWallpaper=/usr/share/own.bmp\nTileWallpaper=1\n");
   PutConfig("Tavrel.ini", "[Prefs]\nExitRestore=1\n");
   services_->Paper.Result = false;
+  services_->Paper.Way = false;
   {
     TMainForm form;
     form.FormCreate();

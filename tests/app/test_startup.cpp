@@ -242,6 +242,29 @@ TEST_F(AppTest, EmptyWallpaperGivesAnEmptyFolderAndTheBareCaption) {
   EXPECT_EQ(State.PaperFolder, "");
 }
 
+// The desktop shows a picture that Tavrel made of it (a root window's picture): its folder holds
+// nothing of the user's, so the first folder is the user's pictures folder.
+TEST_F(AppTest, AWallpaperInTavrelsDataFolderGivesThePicturesFolderFirst) {
+  const std::string captured = services_->DataDir() + "/Wallpapers/RootWallpaper-1.bmp";
+  const std::string pictures = services_->HomeDir() + "/Bilder";
+  MakeFolders(pictures);
+  PutConfig("Desktop.ini", "[Desktop]\nWallpaper=" + captured + "\nTileWallpaper=0\n");
+  const std::string configHome = FolderPart(services_->ConfigDir());
+  ASSERT_TRUE(WriteFileAtomic(configHome + "/user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n"));
+  {
+    TMainForm form;
+    form.FormCreate();
+    EXPECT_EQ(State.PaperFolder, pictures);
+    EXPECT_EQ(form.FolderHistory(), (std::vector<std::string>{pictures}));
+  }
+  // Without a pictures folder, the home folder (the first start saved its folder: gone).
+  ASSERT_TRUE(WriteFileAtomic(configHome + "/user-dirs.dirs", "# none\n"));
+  DeleteFileQuiet(ConfigFile("Tavrel.ini"));
+  TMainForm form;
+  form.FormCreate();
+  EXPECT_EQ(State.PaperFolder, services_->HomeDir());
+}
+
 TEST_F(AppTest, StartupCreatesAMissingDesktopStoreFromTheDesktop) {
   services_->Paper.CurrentWallpaper = DesktopWallpaper{"/usr/share/backgrounds/sea.bmp", WallpaperStyle::Centred};
   TMainForm form;

@@ -64,8 +64,9 @@ first="$DATA/Wallpapers/RootWallpaper-1.bmp"
 [[ "$(ini_value "$CONFIG/Desktop.ini" Wallpaper)" == "$first" ]] || fail "Desktop.ini does not name the saved picture"
 [[ "$(ini_value "$CONFIG/Desktop.ini" TileWallpaper)" == "1" ]] || fail "the saved picture is not tiled"
 [[ "$(ini_value "$CONFIG/Tavrel.ini" DefaultPaper)" == "$first" ]] || fail "the saved picture is not the user's own"
-# Its folder becomes the first picture folder; Tavrel's working bitmaps must not be pictures there.
-[[ "$(ini_value "$CONFIG/Tavrel.ini" Folder)" == "$DATA/Wallpapers" ]] || fail "the picture folder is not the saved pictures' own"
+# That folder is Tavrel's own, so the first picture folder is the user's pictures folder (here,
+# without user-dirs.dirs, the home folder), never Tavrel's data folder.
+[[ "$(ini_value "$CONFIG/Tavrel.ini" Folder)" == "$HOME" ]] || fail "the picture folder is $(ini_value "$CONFIG/Tavrel.ini" Folder), not the home folder"
 
 # The user sets another wallpaper with the setter; Tavrel installs a picture of its folder with
 # "Next", then exits with "Restore on exit" (on by default).

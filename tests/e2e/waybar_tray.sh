@@ -78,7 +78,11 @@ POINTER_PID=$!
 sleep 100000 >"$E2E_HOME/pointer" &
 HOLDER_PID=$!
 pointer() { echo "$*" >"$E2E_HOME/pointer"; sleep 0.3; }
-click_at() { pointer move "$1" "$2"; pointer click "$3"; }
+click_at() {
+  local -A number=([left]=1 [middle]=2 [right]=3)
+  pointer move "$1" "$2"
+  pointer click "${number[$3]}"
+}
 
 shot() { wayland grim - >"$E2E_HOME/sway.png"; }
 # box <fx condition> [crop]: the bounding box "w h x y" of the pixels that meet the condition.

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Tavrel's windows as a window manager (openbox) sees them: their exact titles, the decorations
 # they ask for (the main window and the About box no title-bar buttons and no window menu, the
-# start-up dialog a close box only), and "Properties..." bringing back a minimised main window.
+# start-up dialog a close box only), "Properties..." bringing back a minimised main window and a
+# minimised dialog with it (also when a second Tavrel asks for the window while the start-up
+# dialog is open), and the window manager's close: "Cancel" on the main window, "OK" on the About
+# box, and Tavrel runs on.
 TAVREL=$1
 source "$(dirname "$0")/lib.sh"
 
@@ -28,11 +31,34 @@ is_active() { [[ $(($(xprop -root _NET_ACTIVE_WINDOW | sed -n 's/.*# \(0x[0-9a-f
 is_viewable() { xwininfo -id "$1" | grep -q IsViewable; }
 no_restore_dialog() { ! has_restore_dialog; }
 
+# bring_back <window> <what>: minimised, the window leaves the main window blocked until
+# "Properties..." (or a second start) brings both back.
+minimise() {
+  xdotool windowminimize "$1"
+  wait_for 5 in_state "$1" Iconic || fail "$2 did not minimise"
+}
+shows_again() {
+  wait_for 5 in_state "$1" Normal || fail "$2 did not come back"
+  wait_for 5 is_viewable "$1" || fail "$2 came back unviewable"
+  wait_for 5 main_window >/dev/null || fail "the main window did not show with $2"
+}
+
 changed_default_settings
 start_tavrel
 wait_for 10 has_restore_dialog || fail "the start-up dialog did not show"
-check_window "$(restore_dialog)" "Default Settings Changed" "$close_box"
-xdotool windowfocus --sync "$(restore_dialog)" key Escape
+dialog=$(restore_dialog)
+check_window "$dialog" "Default Settings Changed" "$close_box"
+# A second start while the dialog waits, minimised: it is answered at once, and the dialog comes
+# back with the main window.
+minimise "$dialog" "the start-up dialog"
+started=$SECONDS
+second=0
+timeout 20 "$TAVREL" >"$E2E_HOME/second.log" 2>&1 || second=$?
+[[ $second -eq 0 ]] || fail "the second copy ended with status $second: $(cat "$E2E_HOME/second.log")"
+((SECONDS - started <= 3)) || fail "the second copy waited $((SECONDS - started)) s for its answer"
+shows_again "$dialog" "the start-up dialog"
+wait_for 5 is_active "$dialog" || fail "the start-up dialog is not the active window"
+xdotool windowfocus --sync "$dialog" key Escape
 wait_for 5 no_restore_dialog || fail "Esc did not close the start-up dialog"
 
 choose_tray_item Properties
@@ -49,14 +75,60 @@ wait_for 5 in_state "$window" Normal || fail "Properties... did not bring back t
 wait_for 5 is_viewable "$window" || fail "the restored main window is not viewable"
 wait_for 5 is_active "$window" || fail "the restored main window is not the active window"
 xdotool key Escape
-wait_for 5 bash -c '! xdotool search --onlyvisible --name "^Tavrel\$" >/dev/null' || fail "Esc did not hide the main window"
+no_main_window() { ! main_window >/dev/null; }
+wait_for 5 no_main_window || fail "Esc did not hide the main window"
+
+# The close box is "Cancel": the window goes, the settings come back from the file (here one
+# changed behind the window's back, which only reading the file puts into the window), and
+# Tavrel runs on; "OK" then saves what the window holds.
+choose_tray_item Properties
+wait_for 5 main_window >/dev/null || fail "Properties... did not show the main window again"
+if grep -q '^Minutes=' "$CONFIG/Tavrel.ini"; then
+  sed -i 's/^Minutes=.*/Minutes=7/' "$CONFIG/Tavrel.ini"
+else
+  sed -i 's/^\[Prefs\]$/&\nMinutes=7/' "$CONFIG/Tavrel.ini"
+fi
+wmctrl -c Tavrel
+wait_for 5 no_main_window || fail "the window manager's close did not hide the main window"
+sleep 0.5
+kill -0 "$TAVREL_PID" 2>/dev/null || fail "the window manager's close ended Tavrel"
+[[ $(ini_value "$CONFIG/Tavrel.ini" Minutes) == 7 ]] || fail "the close saved the settings"
+choose_tray_item Properties
+wait_for 5 main_window >/dev/null || fail "Properties... did not show the main window after the close"
+xdotool windowfocus --sync "$(main_window)" key Return
+wait_for 5 no_main_window || fail "OK did not hide the main window"
+[[ $(ini_value "$CONFIG/Tavrel.ini" Minutes) == 7 ]] ||
+  fail "the close did not take the settings back from the file (OK saved Minutes=$(ini_value "$CONFIG/Tavrel.ini" Minutes))"
+
+# The open-file dialog, minimised: "Properties..." brings it back with the main window.
+open_dialog() { xdotool search --onlyvisible --name '^Open( |$)' 2>/dev/null | head -n1; }
+choose_tray_item Choose
+wait_for 5 open_dialog >/dev/null || fail "Choose... did not open the open-file dialog"
+dialog=$(open_dialog)
+minimise "$dialog" "the open-file dialog"
+choose_tray_item Properties
+shows_again "$dialog" "the open-file dialog"
+xdotool windowfocus --sync "$dialog" key Escape
+wait_for 5 bash -c '[[ -z "$(xdotool search --onlyvisible --name "^Open( |\$)")" ]]' ||
+  fail "Esc did not close the open-file dialog"
+xdotool windowfocus --sync "$(main_window)" key Escape
+wait_for 5 no_main_window || fail "Esc did not hide the main window"
 
 about_box() { xdotool search --onlyvisible --name '^About Tavrel' 2>/dev/null | head -n1; }
 has_about_box() { [[ -n "$(about_box)" ]]; }
 choose_tray_item About
 wait_for 5 has_about_box || fail "About... did not show the About box"
-check_window "$(about_box)" "About Tavrel" "$no_buttons"
-xdotool windowfocus --sync "$(about_box)" key Return
+dialog=$(about_box)
+check_window "$dialog" "About Tavrel" "$no_buttons"
+minimise "$dialog" "the About box"
+choose_tray_item Properties
+shows_again "$dialog" "the About box"
+# The window manager's close (Alt+F4 in openbox) answers it as "OK" does; Tavrel runs on.
+xdotool windowfocus --sync "$dialog" key alt+F4
+wait_for 5 bash -c '! xdotool search --onlyvisible --name "^About Tavrel" >/dev/null' ||
+  fail "the window manager's close did not close the About box"
+sleep 0.5
+kill -0 "$TAVREL_PID" 2>/dev/null || fail "closing the About box ended Tavrel"
 
 stop_tavrel TERM
 echo "PASS"

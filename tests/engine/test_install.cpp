@@ -236,6 +236,7 @@ TEST_F(InstallTest, ARefusedInstallLeavesTheLabelTheFileTheTipAndTheStoreAsTheyW
   }();
 
   services_->Paper.Result = false;
+  services_->Paper.Way = false;
   page_.Margin = 100;
   TPaper preview;
   PreviewFile(page_, Picture("refused.jpg", 640, 400, {Qt::blue}, "JPG"), preview);
@@ -271,6 +272,35 @@ TEST_F(InstallTest, ARefusedInstallLeavesTheLabelTheFileTheTipAndTheStoreAsTheyW
   EXPECT_EQ(page_.Saves, 0);
   EXPECT_TRUE(IsPaperInstalled(shown));
   EXPECT_EQ(page_.TrayPictures.back(), TrayPicture::Application);
+}
+
+// A desktop that can show wallpapers but did not take this one (its file went away meanwhile):
+// everything goes back as for a desktop without a way, and nothing is reported.
+TEST_F(InstallTest, APictureTheDesktopDidNotTakeIsPutBackInSilence) {
+  const TPaper shown{Picture("shown.bmp", 8, 8, {Qt::red}), "", "shown (8 x 8)", true, false};
+  State.PreviewPaper = shown;
+  State.PreviewPaper.BMP = shown.Paper;
+  InstallPreview(page_);
+  services_->Paper.Result = false;
+  State.PreviewPaper = TPaper{Picture("gone.bmp", 8, 8, {Qt::blue}), "", "gone (8 x 8)", true, false};
+  State.PreviewPaper.BMP = State.PreviewPaper.Paper;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      InstallPreview(page_);
+      ADD_FAILURE() << "a refused install reported success";
+    } catch (const WallpaperRefused& refusal) {
+      EXPECT_FALSE(refusal.Report) << "attempt " << attempt;
+    }
+    EXPECT_EQ(page_.InstalledLabel, "shown.bmp");
+    EXPECT_EQ(State.InstalledFile, shown.Paper);
+    EXPECT_EQ(page_.TrayTip, "shown (8 x 8)");
+  }
+  services_->Paper.Way = false;
+  try {
+    InstallPreview(page_);
+  } catch (const WallpaperRefused& refusal) {
+    EXPECT_TRUE(refusal.Report) << "the first refusal of a desktop without a way is reported";
+  }
 }
 
 TEST_F(InstallTest, AStretchedInstallOfAMissingBitmapRaisesAfterTheStoreIsWritten) {

@@ -23,6 +23,49 @@ Folders Numbered(int count) {
   return folders;
 }
 
+TEST(FirstFolder, ThePicturesFolderAsXdgUserDirGivesIt) {
+  FakeServices services;
+  const std::string home = services.HomeDir(), config = services.Root() + "/config";
+  MakeFolders(config);
+  MakeFolders(home + "/My Pictures");
+  MakeFolders(services.Root() + "/elsewhere/\"q\"");
+  struct Case {
+    const char* file;  // nullptr: no user-dirs.dirs
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_PICTURES_DIR=\"$HOME/My Pictures\"\n",
+       home + "/My Pictures"},
+      {"  XDG_PICTURES_DIR = \"$HOME/My Pictures\"\n", home + "/My Pictures"},
+      {"XDG_PICTURES_DIR=\"$HOME/gone\"\n", home},
+      {"XDG_PICTURES_DIR=\"$HOME/My Pictures\"\nXDG_PICTURES_DIR=\"$HOME\"\n", home},
+      {"# XDG_PICTURES_DIR=\"/elsewhere\"\n", home},
+      {"XDG_PICTURES_DIR=\"relative\"\n", home},
+      {"XDG_PICTURES_DIR=\"$HOME/My Pictures\n", home},
+      {"XDG_PICTURES_DIRS=\"$HOME/My Pictures\"\n", home},
+      {nullptr, home},
+  };
+  for (const Case& c : cases) {
+    unlink((config + "/user-dirs.dirs").c_str());
+    if (c.file) ASSERT_TRUE(WriteFileAtomic(config + "/user-dirs.dirs", c.file));
+    EXPECT_EQ(UserPicturesFolder(home, config), c.expected) << (c.file ? c.file : "no file");
+  }
+  // An absolute folder, with a backslash before a quote in its name; nothing of it is run.
+  const std::string quoted = services.Root() + "/elsewhere/\"q\"";
+  ASSERT_TRUE(WriteFileAtomic(config + "/user-dirs.dirs",
+                              "XDG_PICTURES_DIR=\"" + services.Root() + "/elsewhere/\\\"q\\\"\"\n"));
+  EXPECT_EQ(UserPicturesFolder(home, config), quoted);
+
+  // Only a wallpaper in Tavrel's data folder, or below it, gives way to the pictures folder.
+  const std::string data = services.Root() + "/data/tavrel";
+  EXPECT_EQ(FirstPictureFolder(data + "/Wallpapers/RootWallpaper-1.bmp", data, home, config), quoted);
+  EXPECT_EQ(FirstPictureFolder(data + "/Tavrel.bmp", data, home, config), quoted);
+  EXPECT_EQ(FirstPictureFolder(data + "-other/own.bmp", data, home, config), data + "-other");
+  EXPECT_EQ(FirstPictureFolder("/usr/share/backgrounds/sea.bmp", data, home, config),
+            "/usr/share/backgrounds");
+  EXPECT_EQ(FirstPictureFolder("", data, home, config), "");
+}
+
 TEST(FolderHistory, AcceptingAFolder) {
   struct Case {
     const char* what;

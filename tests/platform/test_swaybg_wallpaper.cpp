@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QProcess>
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <thread>
@@ -334,6 +335,84 @@ TEST_F(SwaybgWallpaperTest, NoPictureLeavesTheDesktopsColour) {
   const std::optional<DesktopWallpaper> current = backend.Current();
   ASSERT_TRUE(current);
   EXPECT_EQ(current->File, "");
+}
+
+// On a compositor that leaves swaybg to the user, the snapshot is the user's swaybg command
+// lines; written back, exactly those run again, in their folders, up before Tavrel's swaybg ends.
+TEST_F(SwaybgWallpaperTest, TheUsersSwaybgCommandLinesComeBackWhole) {
+  for (const auto& instance : SwaybgWallpaper::Running()) kill(instance.Pid, SIGTERM);
+  ASSERT_TRUE(WaitFor([] { return SwaybgWallpaper::Running().empty(); }, 5s));
+  fixtures::WriteFixture(pics_ + "/mine one.bmp", Quarters(kGreen, kYellow));
+  session::Programs programs;
+  programs.Start("swaybg", {"-i", "mine one.bmp", "-m", "fill", "-c", "#0000ff"},
+                 QProcessEnvironment::systemEnvironment(), QString::fromStdString(pics_));
+  ASSERT_TRUE(WaitFor([] { return SwaybgWallpaper::Running().size() == 1; }, 5s));
+  programs.Start("swaybg", {"--color", "#ff0000", "--mode", "solid_color"});
+  ASSERT_TRUE(WaitFor([] { return SwaybgWallpaper::Running().size() == 2; }, 5s));
+  ASSERT_TRUE(ScreenShows({{100, 100, kGreen}, {1000, 700, kYellow}}));
+  const QImage users = Grim();
+
+  SwaybgWallpaper backend(data_);
+  const std::optional<DesktopSnapshot> snapshot = backend.ReadSnapshot();
+  ASSERT_TRUE(snapshot);
+  std::string here;
+  {
+    char folder[4096];
+    ASSERT_NE(getcwd(folder, sizeof folder), nullptr);
+    here = folder;
+  }
+  const DesktopSnapshot expected{"swaybg",
+                                 {{"swaybg 0 folder", pics_},
+                                  {"swaybg 0 argument", "-i"},
+                                  {"swaybg 0 argument", "mine one.bmp"},
+                                  {"swaybg 0 argument", "-m"},
+                                  {"swaybg 0 argument", "fill"},
+                                  {"swaybg 0 argument", "-c"},
+                                  {"swaybg 0 argument", "#0000ff"},
+                                  {"swaybg 1 folder", here},
+                                  {"swaybg 1 argument", "--color"},
+                                  {"swaybg 1 argument", "#ff0000"},
+                                  {"swaybg 1 argument", "--mode"},
+                                  {"swaybg 1 argument", "solid_color"}}};
+  EXPECT_EQ(*snapshot, expected);
+
+  const std::string working = data_ + "/$Install.bmp";
+  fixtures::WriteFixture(working, Quarters(kBlue, kBlue));
+  ASSERT_TRUE(backend.Apply(working, WallpaperStyle::Tiled));
+  ASSERT_TRUE(ScreenShows({{5, 5, kBlue}}));
+  ASSERT_EQ(SwaybgWallpaper::Running().size(), 1u) << "Tavrel's swaybg replaced the user's";
+  const SwaybgWallpaper::Instance tavrels = SwaybgWallpaper::Running().front();
+
+  std::atomic<bool> done = false;
+  std::vector<QRgb> seen;
+  std::thread watcher([&] {
+    while (!done) {
+      const QImage shot = Grim();
+      if (!shot.isNull()) seen.push_back(shot.pixel(100, 100));
+    }
+  });
+  const bool written = backend.WriteSnapshot(*snapshot);
+  done = true;
+  watcher.join();
+  ASSERT_TRUE(written);
+  for (const QRgb colour : seen)
+    EXPECT_TRUE(Near(colour, kBlue) || Near(colour, kGreen)) << "#" << std::hex << (colour & 0xffffff);
+  EXPECT_EQ(backend.ReadSnapshot(), snapshot);
+  const std::vector<SwaybgWallpaper::Instance> back = SwaybgWallpaper::Running();
+  EXPECT_TRUE(std::none_of(back.begin(), back.end(), [&](const auto& i) { return i.Pid == tavrels.Pid; }));
+  EXPECT_TRUE(WaitFor([&] { return Grim() == users; }, 5s)) << "the screen differs from the user's";
+  EXPECT_FALSE(FileExists(Option(tavrels, "-i").value_or(""))) << "Tavrel's copy is left behind";
+
+  // Written again, nothing is touched.
+  ASSERT_TRUE(backend.WriteSnapshot(*snapshot));
+  const std::vector<SwaybgWallpaper::Instance> again = SwaybgWallpaper::Running();
+  ASSERT_EQ(again.size(), back.size());
+  for (size_t i = 0; i < again.size(); ++i) EXPECT_EQ(again[i].Pid, back[i].Pid);
+
+  // A snapshot without a swaybg ends them all; another backend's is refused.
+  EXPECT_FALSE(backend.WriteSnapshot({"sway", {}}));
+  ASSERT_TRUE(backend.WriteSnapshot({"swaybg", {}}));
+  EXPECT_TRUE(SwaybgWallpaper::Running().empty());
 }
 
 }  // namespace

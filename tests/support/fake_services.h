@@ -34,6 +34,8 @@ class FakeWallpaper : public WallpaperBackend {
   std::vector<DesktopSnapshot> Written;                // every WriteSnapshot, in order
   bool WriteResult = true;                             // WriteSnapshot of Backend returns it
   std::string Backend = "fake";                        // the only backend WriteSnapshot takes
+  bool Way = true;                                     // what OffersAWay returns
+  bool OffersAWay() const override { return Way; }
 };
 
 // Records every file or folder handed to the desktop, in order.

@@ -23,7 +23,8 @@ pointer_pid=""
 trap '[[ -n "$pointer_pid" ]] && kill "$pointer_pid" 2>/dev/null; kill "$sway_pid" 2>/dev/null || true; cleanup_e2e' EXIT
 wait_for 10 test -S "$runtime/wayland-1" || { cat "$E2E_HOME/sway.log" >&2; fail "sway did not start"; }
 sock() { ls "$runtime"/sway-ipc.*.sock 2>/dev/null | head -n1; }
-wait_for 10 test -n "$(sock)" || fail "sway opened no IPC socket"
+has_sock() { [[ -n "$(sock)" ]]; }
+wait_for 10 has_sock || fail "sway opened no IPC socket"
 wayland=("${session[@]}" WAYLAND_DISPLAY=wayland-1 SWAYSOCK="$(sock)" XDG_CURRENT_DESKTOP=sway)
 swaymsg() { "${as_user[@]}" "${wayland[@]}" swaymsg "$@"; }
 screen() { "${as_user[@]}" "${wayland[@]}" grim -t ppm - >"$E2E_HOME/screen.ppm"; }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -67,13 +68,19 @@ int main(int argc, char** argv) {
   wl_display_roundtrip(display);
   std::cout << "ok" << std::endl;
 
-  uint32_t time = 0;
+  // Event times from the clock: toolkits tell double clicks by them, so two clicks seconds
+  // apart must not come 10 ms apart.
+  auto now = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint32_t>(ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
+  };
   std::string line;
   while (std::getline(std::cin, line)) {
     std::istringstream words(line);
     std::string command;
     words >> command;
-    time += 10;
+    const uint32_t time = now();
     if (command == "move") {
       uint32_t x = 0, y = 0;
       words >> x >> y;
