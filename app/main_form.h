@@ -75,12 +75,17 @@ class TMainForm : public QDialog, public PreviewPage {
   void PopupMenuPopup();
   // Whether a tray shows the icon now: a StatusNotifierItem watcher or an XEmbed tray manager.
   bool TrayAvailable() const;
+  // The main window after the tray wait, when there is no tray and no modal window is open.
+  void ShowWithoutTray();
   // Turns an activation of the tray icon, or a button released over it, into the button-release
   // code WMTrayIcon takes.
   static int TrayMessageFor(QSystemTrayIcon::ActivationReason reason);
   static int TrayMessageFor(Qt::MouseButton released);
   // How long after the icon is added a tray must be there; without one the main window shows.
   static constexpr int NoTrayWaitMs = 3000;
+  // How often, after the tray wait, Tavrel looks again whether the modal window that holds the
+  // main window back has closed.
+  static constexpr int ModalRecheckMs = 200;
 
   // Change timer.
   void DelayChange();

@@ -106,9 +106,19 @@ void TMainForm::AddTrayIcon() {
   ChooseTray();
   // A Tavrel without a tray could be neither reached nor ended (GNOME without an extension for
   // tray icons, for one): when there is still none a few seconds on, the main window shows, once.
-  QTimer::singleShot(NoTrayWaitMs, this, [this] {
-    if (trayAdded_ && !TrayAvailable()) PropertiesItemClick();
-  });
+  QTimer::singleShot(NoTrayWaitMs, this, &TMainForm::ShowWithoutTray);
+}
+
+void TMainForm::ShowWithoutTray() {
+  if (!trayAdded_ || TrayAvailable()) return;
+  // A modal window still open (the start-up dialog, an error box) has the user's attention; the
+  // main window shown now would only sit there blocked, and on Wayland, where a program cannot
+  // raise its windows, cover the dialog it waits for. It shows once the dialog is answered.
+  if (QApplication::activeModalWidget()) {
+    QTimer::singleShot(ModalRecheckMs, this, &TMainForm::ShowWithoutTray);
+    return;
+  }
+  PropertiesItemClick();
 }
 
 bool TMainForm::TrayAvailable() const {

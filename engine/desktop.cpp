@@ -124,7 +124,7 @@ void MeetDesktopState(const std::optional<DesktopWallpaper>& current, const Desk
   // What Tavrel left is told by the whole state where it is known: the user may have chosen the
   // same picture again with another placement of the desktop's own.
   if (saved.Shown ? saved.Shown == now : current && WasShownByTavrel(*current)) return;
-  if (saved.User && saved.User->Backend == now->Backend && *saved.User == *now) return;
+  if (saved.User == now) return;
   std::string paper = store.Read("Wallpaper").value_or(current ? current->File : std::string());
   Met = MetState{std::move(*now), std::move(paper)};
 }
@@ -191,7 +191,9 @@ bool GiveBackDesktopSnapshot(const std::string& defaultBmp) {
   const SavedSnapshots saved = LoadSnapshots(SnapshotPath());
   if (!saved.User || saved.UserPaper != defaultBmp) return false;
   BusyCursor busy;
-  // The backend refuses a snapshot of another one.
+  // Only ever through the backend that read it: on another desktop it would mean nothing.
+  const std::optional<DesktopSnapshot> now = Os().Wallpaper().ReadSnapshot();
+  if (!now || now->Backend != saved.User->Backend) return false;
   return Os().Wallpaper().WriteSnapshot(*saved.User);
 }
 

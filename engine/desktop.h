@@ -31,9 +31,9 @@ void FollowDesktopWallpaper();
 // previous snapshot stays ("Cancel", or "Restore Default", which has written it back). Best
 // effort: a snapshot that cannot be saved is taken at a later start.
 void SettleDesktopSnapshot(bool takeNew);
-// Gives the user's own state back whole: writes the snapshot back through its own backend, absent
-// values removed, when defaultBmp (the default paper's bitmap) is still the store's "Wallpaper"
-// the snapshot was taken with. Returns whether the desktop took it; false tells the caller to
+// Gives the user's own state back whole: writes the snapshot back through its own backend (the
+// one in use must read a snapshot of the same backend), absent values removed, when defaultBmp
+// (the default paper's bitmap) is still the store's "Wallpaper" the snapshot was taken with. Returns whether the desktop took it; false tells the caller to
 // show the default paper as any other picture.
 bool GiveBackDesktopSnapshot(const std::string& defaultBmp);
 // "Install as Windows Default" made one of Tavrel's pictures the user's own: it comes back the way

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -10,6 +9,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <cstdint>
 #include <vector>
 
@@ -69,26 +70,14 @@ QImage UpsideDownImageOf(ConvertedPixels pixels) {
 QImage UpsideDownImageOfFile(int fd, int width, int height) {
   constexpr size_t HeaderBytes = 54;
   const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
-  const size_t bytes = HeaderBytes + stride * static_cast<size_t>(height);
-  void* mapped = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0);
-  if (mapped == MAP_FAILED) return {};
-  struct Mapping {
-    void* at;
-    size_t bytes;
-  };
-  auto* mapping = new Mapping{mapped, bytes};
-  QImage image(static_cast<const uchar*>(mapped) + HeaderBytes, width, height,
-               static_cast<qsizetype>(stride), QImage::Format_BGR888,
-               [](void* data) {
-                 auto* m = static_cast<Mapping*>(data);
-                 munmap(m->at, m->bytes);
-                 delete m;
-               },
-               mapping);
-  if (image.isNull()) {
-    munmap(mapped, bytes);
-    delete mapping;
-  }
+  auto mapping = MapFileReadOnly(fd, HeaderBytes + stride * static_cast<size_t>(height));
+  if (!mapping) return {};
+  const unsigned char* rows = mapping.get() + HeaderBytes;
+  auto* keep = new std::shared_ptr<const unsigned char>(std::move(mapping));
+  QImage image(rows, width, height, static_cast<qsizetype>(stride), QImage::Format_BGR888,
+               [](void* held) { delete static_cast<std::shared_ptr<const unsigned char>*>(held); },
+               keep);
+  if (image.isNull()) delete keep;
   return image;
 }
 
@@ -245,6 +234,109 @@ bool LinkUnscaledCopy(const std::string& Source, const std::string& Dest, int Wi
   return plain && Width > 0 && Height > 0 && link(Source.c_str(), Dest.c_str()) == 0;
 }
 
+namespace {
+
+bool WriteAll(int fd, const unsigned char* data, size_t length) {
+  while (length > 0) {
+    const ssize_t n = write(fd, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool ReadAll(int fd, unsigned char* data, size_t length, uint64_t at) {
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t n = pread(fd, data + done, length - done, static_cast<off_t>(at + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The stretch of a plain 24-bit bitmap file (uncompressed, bottom row first), row by row from
+// file to file: the rows of the copy are picked and their pixels dropped or repeated as
+// StretchBitmap does, with one source row and a megabyte of the copy in memory at a time instead
+// of the picture and its copy. False, with Dest untouched, for any other file or on failure.
+bool StretchPlainBitmapFile(const std::string& Source, const std::string& Dest, int Width, int Height) {
+  if (Width <= 0 || Height <= 0) return false;
+  const int in = open(Source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (in < 0) return false;
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closeIn{in};
+  unsigned char h[54];
+  struct stat info;
+  if (fstat(in, &info) != 0 || !S_ISREG(info.st_mode) || !ReadAll(in, h, sizeof h, 0)) return false;
+  const auto le = [&h](int at, int bytes) {
+    uint32_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i) value = value << 8 | h[at + i];
+    return value;
+  };
+  const uint32_t sw = le(18, 4), sh = le(22, 4), offBits = le(10, 4);
+  if (h[0] != 'B' || h[1] != 'M' || le(14, 4) != 40 || le(26, 2) != 1 || le(28, 2) != 24 ||
+      le(30, 4) != 0 || sw == 0 || sh == 0 || sw > 65535 || sh > 65535 || offBits < 54)
+    return false;
+  const uint64_t inStride = (uint64_t(sw) * 3 + 3) & ~uint64_t(3);
+  if (uint64_t(info.st_size) < offBits + inStride * sh) return false;
+
+  const size_t outStride = (size_t(Width) * 3 + 3) & ~size_t(3);
+  const uint64_t bytes = 54 + uint64_t(outStride) * uint64_t(Height);
+  if (bytes > UINT32_MAX) return false;
+  unsigned char header[54] = {'B', 'M'};
+  const auto put = [&header](int at, uint32_t value, int count) {
+    for (int i = 0; i < count; ++i) header[at + i] = static_cast<unsigned char>(value >> (8 * i));
+  };
+  put(2, static_cast<uint32_t>(bytes), 4);
+  put(10, 54, 4);
+  put(14, 40, 4);
+  put(18, static_cast<uint32_t>(Width), 4);
+  put(22, static_cast<uint32_t>(Height), 4);
+  put(26, 1, 2);
+  put(28, 24, 2);
+  put(34, static_cast<uint32_t>(outStride * size_t(Height)), 4);
+
+  std::vector<int> columns(static_cast<size_t>(Width));
+  for (int x = 0; x < Width; ++x) columns[x] = static_cast<int>(int64_t(x) * sw / Width);
+  std::vector<unsigned char> row(inStride);
+  const size_t batchRows = std::max<size_t>(1, (size_t(1) << 20) / outStride);
+  std::vector<unsigned char> batch(batchRows * outStride);
+
+  std::string temp;
+  const int out = CreateTempBeside(Dest, temp);
+  if (out < 0) return false;
+  bool ok = WriteAll(out, header, sizeof header);
+  int loaded = -1;  // the source row in row, from the top
+  size_t filled = 0;
+  // The copy's rows in the file's order, bottom row first.
+  for (int y = Height - 1; ok && y >= 0; --y) {
+    const int sy = static_cast<int>(int64_t(y) * sh / Height);
+    if (sy != loaded) {
+      ok = ReadAll(in, row.data(), row.size(), offBits + uint64_t(sh - 1 - uint32_t(sy)) * inStride);
+      loaded = sy;
+    }
+    unsigned char* to = batch.data() + filled * outStride;
+    for (int x = 0; x < Width; ++x) std::memcpy(to + 3 * x, row.data() + 3 * size_t(columns[x]), 3);
+    std::memset(to + 3 * size_t(Width), 0, outStride - 3 * size_t(Width));
+    if (++filled == batchRows || y == 0) {
+      ok = ok && WriteAll(out, batch.data(), filled * outStride);
+      filled = 0;
+    }
+  }
+  // Renamed while still open, so that the start-up sweep never sees it unlocked.
+  ok = ok && MoveFileTo(temp, Dest);
+  if (!ok) DeleteFileQuiet(temp);
+  close(out);
+  return ok;
+}
+
+}  // namespace
+
 bool StretchToFile(const std::string& Source, const std::string& Dest, int Width, int Height) {
   // Of a bitmap only the rows that the stretch keeps are read (each row of the copy is the row
   // StretchRows takes), so that a photo many times the screen's size costs the screen's rows.
@@ -258,6 +350,7 @@ bool StretchToFile(const std::string& Source, const std::string& Dest, int Width
     }
     return rows;
   };
+  if (StretchPlainBitmapFile(Source, Dest, Width, Height)) return true;
   // The user's own wallpaper, stretched when it comes back, can be a JPEG or PNG picture of the
   // desktop's; whatever is neither of those fails as a bitmap does.
   QImage source;

@@ -84,6 +84,7 @@ struct ConversionJob {
     std::FILE* MapFile;
     OutputLine Line;
     StoredPicture Stored;
+    struct RowWriter* Rows; // the BMP writer's background writes, while they run
 };
 
 // Fills in the error manager (messages silenced, fatal errors jump to Errors.Escape) and ties

@@ -111,6 +111,7 @@ bool RunConversion(ConversionJob& Job, const char* InFile, const char* OutFile) 
     SetProgramName();
     PrepareConversionJob(Job);
     if (setjmp(Job.Errors.Escape) != 0) {
+        StopRowWriter(Job); // before the batches it may still be writing go with the object
         jpeg_destroy(common);
         CloseQuietly(Job.MapFile);
         CloseQuietly(Job.InputFile);

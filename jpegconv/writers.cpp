@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -116,6 +119,95 @@ void WriteAt(j_decompress_ptr Object, int Descriptor, const unsigned char* Data,
     }
 }
 
+} // namespace
+
+// The rows of a large picture are written out on a thread of their own while the next batch is
+// decoded, so that copying them into the file's pages costs the decoding nothing. One batch is
+// written at a time; the conversion waits for it before it reuses its buffer and before it ends.
+struct RowWriter {
+    int Descriptor = -1;
+    std::mutex Lock;
+    std::condition_variable Changed;
+    const unsigned char* Data = nullptr; // the batch being written, null when idle
+    std::size_t Length = 0;
+    std::uint64_t At = 0;
+    bool Failed = false;
+    bool Stopping = false;
+    std::thread Thread;
+
+    void Run() {
+        std::unique_lock<std::mutex> hold(Lock);
+        for (;;) {
+            Changed.wait(hold, [this] { return Data != nullptr || Stopping; });
+            if (Data == nullptr)
+                return;
+            const unsigned char* data = Data;
+            std::size_t length = Length;
+            std::uint64_t at = At;
+            hold.unlock();
+            bool failed = false;
+            while (length > 0 && !failed) {
+                const ssize_t written = ::pwrite(Descriptor, data, length, static_cast<off_t>(at));
+                if (written < 0 && errno == EINTR)
+                    continue;
+                failed = written <= 0;
+                if (!failed) {
+                    data += written;
+                    length -= static_cast<std::size_t>(written);
+                    at += static_cast<std::uint64_t>(written);
+                }
+            }
+            hold.lock();
+            Failed = Failed || failed;
+            Data = nullptr;
+            Changed.notify_all();
+        }
+    }
+
+    // Waits until the batch before is written; false when a write failed.
+    bool WaitIdle() {
+        std::unique_lock<std::mutex> hold(Lock);
+        Changed.wait(hold, [this] { return Data == nullptr; });
+        return !Failed;
+    }
+
+    void Write(const unsigned char* Batch, std::size_t Bytes, std::uint64_t Offset) {
+        std::lock_guard<std::mutex> hold(Lock);
+        Data = Batch;
+        Length = Bytes;
+        At = Offset;
+        Changed.notify_all();
+    }
+};
+
+void StopRowWriter(ConversionJob& Job) {
+    RowWriter* writer = Job.Rows;
+    if (writer == nullptr)
+        return;
+    Job.Rows = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(writer->Lock);
+        writer->Stopping = true;
+        writer->Changed.notify_all();
+    }
+    writer->Thread.join(); // after its last write: the batch's memory goes with the job
+    delete writer;
+}
+
+namespace {
+
+void WriteBatch(j_decompress_ptr Object, BmpWriter* Writer, std::size_t Bytes, std::uint64_t At) {
+    RowWriter* rows = JobOf(Object).Rows;
+    if (rows == nullptr) {
+        WriteAt(Object, ::fileno(Writer->Pub.File), Writer->Batch, Bytes, At);
+        return;
+    }
+    if (!rows->WaitIdle())
+        FailConversion(Object, MsgOutputWriteError);
+    rows->Write(Writer->Batch, Bytes, At);
+    std::swap(Writer->Batch, Writer->SpareBatch);
+}
+
 void StoreRows(j_decompress_ptr Object, OutputWriter* Base, JDIMENSION Count) {
     if (Count == 0)
         return;
@@ -129,7 +221,7 @@ void StoreRows(j_decompress_ptr Object, OutputWriter* Base, JDIMENSION Count) {
         // The batch's rows are rows height - first - batch to height - first - 1 of the file.
         const std::uint64_t at =
             HeaderSize(writer) + std::uint64_t(height - first - batch) * writer->RowWidth;
-        WriteAt(Object, ::fileno(Base->File), writer->Batch, std::size_t(batch) * writer->RowWidth, at);
+        WriteBatch(Object, writer, std::size_t(batch) * writer->RowWidth, at);
         writer->BatchFirstRow = row + 1;
     }
     if (writer->NextStoreRow < height)
@@ -244,6 +336,12 @@ void MapStoredRows(j_decompress_ptr Object, BmpWriter* Writer) {
 // The header last: the rows before it are in place by now.
 void FinishBmp(j_decompress_ptr Object, OutputWriter* Base) {
     BmpWriter* writer = AsBmp(Base);
+    if (JobOf(Object).Rows != nullptr) {
+        const bool written = JobOf(Object).Rows->WaitIdle();
+        StopRowWriter(JobOf(Object));
+        if (!written)
+            FailConversion(Object, MsgOutputWriteError);
+    }
     if (!writer->TrueColour)
         FillBmpPalette(Object, writer->Store->Palette);
     if (writer->Os2Style)
@@ -365,6 +463,26 @@ void StartTarga(j_decompress_ptr Object, OutputWriter* Base) {
 
 } // namespace
 
+namespace {
+
+// Without a thread to spare the rows are written in turn with the decoding.
+void StartRowWriter(j_decompress_ptr Object) {
+    ConversionJob& job = JobOf(Object);
+    auto* writer = new (std::nothrow) RowWriter();
+    if (writer == nullptr)
+        return;
+    writer->Descriptor = ::fileno(job.OutputFile);
+    try {
+        writer->Thread = std::thread([writer] { writer->Run(); });
+    } catch (...) {
+        delete writer;
+        return;
+    }
+    job.Rows = writer;
+}
+
+} // namespace
+
 OutputWriter* CreateBmpWriter(j_decompress_ptr Object, bool Os2Style) {
     auto* writer = static_cast<BmpWriter*>(
         (*Object->mem->alloc_small)(Common(Object), JPOOL_IMAGE, sizeof(BmpWriter)));
@@ -397,6 +515,12 @@ OutputWriter* CreateBmpWriter(j_decompress_ptr Object, bool Os2Style) {
                                 std::max<JDIMENSION>(Object->output_height, 1)));
     writer->Batch = static_cast<JSAMPLE*>((*Object->mem->alloc_large)(
         Common(Object), JPOOL_IMAGE, std::size_t(writer->BatchRows) * writer->RowWidth));
+    // A picture of several batches has its rows written beside the decoding.
+    if (writer->BatchRows < Object->output_height) {
+        writer->SpareBatch = static_cast<JSAMPLE*>((*Object->mem->alloc_large)(
+            Common(Object), JPOOL_IMAGE, std::size_t(writer->BatchRows) * writer->RowWidth));
+        StartRowWriter(Object);
+    }
     store.RowBytes = writer->RowWidth;
     store.Width = Object->output_width;
     store.Height = Object->output_height;

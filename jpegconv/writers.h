@@ -35,6 +35,7 @@ struct BmpWriter {
     JDIMENSION BatchRows;     // rows written to the file at a time
     JDIMENSION BatchFirstRow; // the top row of the batch being decoded
     JSAMPLE* Batch;           // its rows, bottom row first as in the file
+    JSAMPLE* SpareBatch;      // the other buffer, while the row writer writes one out
     StoredPicture* Store;     // the job's: the picture's size, palette and, wanted, its rows
 };
 
@@ -45,6 +46,10 @@ struct TargaWriter {
 };
 
 OutputWriter* CreateBmpWriter(j_decompress_ptr Object, bool Os2Style);
+
+// Ends the BMP writer's background row writer of the job, if it has one, once its last write is
+// done: on every way out of a conversion, before the output file is closed.
+void StopRowWriter(ConversionJob& Job);
 OutputWriter* CreateTargaWriter(j_decompress_ptr Object);
 
 } // namespace tavrel

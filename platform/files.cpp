@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +50,24 @@ std::string FullPathName(const std::string& path) {
 bool FileExists(const std::string& path) {
   struct stat st;
   return !path.empty() && stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+int OpenRegularFile(const std::string& path) {
+  const int fd = path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  struct stat st;
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::shared_ptr<const unsigned char> MapFileReadOnly(int fd, std::size_t Bytes) {
+  void* mapped = Bytes == 0 ? MAP_FAILED : mmap(nullptr, Bytes, PROT_READ, MAP_SHARED, fd, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  return std::shared_ptr<const unsigned char>(
+      static_cast<const unsigned char*>(mapped),
+      [Bytes](const unsigned char* at) { munmap(const_cast<unsigned char*>(at), Bytes); });
 }
 
 bool IsDirectory(const std::string& path) {

@@ -210,8 +210,8 @@ bool GSettingsWallpaper::WriteSnapshot(const DesktopSnapshot& snapshot) {
       GSettingsSchemaKey* schemaKey = g_settings_schema_get_key(schema, key);
       value = g_variant_parse(g_settings_schema_key_get_value_type(schemaKey), text->c_str(),
                               nullptr, nullptr, nullptr);
+      // A reference of our own (not floating): set_value leaves it to us.
       if (value) {
-        g_variant_ref_sink(value);
         if (!g_settings_schema_key_range_check(schemaKey, value)) {
           g_variant_unref(value);
           value = nullptr;
@@ -222,6 +222,14 @@ bool GSettingsWallpaper::WriteSnapshot(const DesktopSnapshot& snapshot) {
         ok = false;
         break;
       }
+    }
+    // A key that holds the value already is left alone; with none to write, nothing is applied.
+    GVariant* now = g_settings_get_user_value(settings_, key);
+    const bool same = now && value ? g_variant_equal(now, value) : !now && !value;
+    if (now) g_variant_unref(now);
+    if (same) {
+      if (value) g_variant_unref(value);
+      continue;
     }
     writes.emplace_back(key, value);
   }
@@ -238,6 +246,7 @@ bool GSettingsWallpaper::WriteSnapshot(const DesktopSnapshot& snapshot) {
     }
   }
   dropWrites();
+  if (writes.empty()) return true;
   if (ok) {
     g_settings_apply(settings_);
   } else {

@@ -63,7 +63,8 @@ class GSettingsWallpaper : public WallpaperBackend {
   // options), each as the user's own value in GVariant text form, or absent when the user's
   // database holds none (the schema's default shows). Backend "gsettings:<schema>".
   std::optional<DesktopSnapshot> ReadSnapshot() override;
-  // Sets each value, resets each absent one, all applied as one change. A snapshot of another
+  // Sets each value, resets each absent one, all applied as one change; a key that holds its
+  // value already is not written. A snapshot of another
   // backend, a key Apply does not change or a value not of its key's type or range is refused
   // before anything is written; so is a locked key.
   bool WriteSnapshot(const DesktopSnapshot& snapshot) override;

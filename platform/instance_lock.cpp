@@ -338,8 +338,10 @@ ShowRequest AskRunningInstanceToShow(const std::string& configDir, int timeoutMs
   for (;;) {
     bool running = LockIsHeld(base + ".lock");
     if (running && hasFile) {
+      // A link planted at the name would lead elsewhere: only this user's listener is asked.
       const int fd = Connect(file);
-      if (fd >= 0) return Exchange(fd, deadline);
+      if (fd >= 0 && PeerIsThisUser(fd)) return Exchange(fd, deadline);
+      if (fd >= 0) close(fd);
     }
     for (int k = 0; k < AbstractNames; ++k) {
       const int fd = Connect(AbstractAddress(id, k));

@@ -12,9 +12,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -194,9 +197,157 @@ bool DrawImage(Display* display, Pixmap pixmap, Visual* visual, int depth, const
   return true;
 }
 
+// The root-window property that tells the desktop's own colour under Tavrel's pixmap, as
+// 0xRRGGBB, for as long as a Tavrel's pixmap is published. Another Tavrel on the same display
+// (another settings folder) that starts meanwhile meets only that pixmap, and learns the colour
+// from here that clearing the wallpaper has to give back.
+constexpr const char* ColourProperty = "_TAVREL_DESKTOP_COLOUR";
+
+std::optional<QRgb> ColourUnderTavrel(Display* display, Window root) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::optional<QRgb> result;
+  if (XGetWindowProperty(display, root, XInternAtom(display, ColourProperty, False), 0, 1, False,
+                         XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+      type == XA_CARDINAL && format == 32 && count == 1 && data) {
+    result = qRgb(0, 0, 0) | (static_cast<QRgb>(*reinterpret_cast<unsigned long*>(data)) & 0xffffffu);
+  }
+  if (data) XFree(data);
+  return result;
+}
+
+// A plain 24-bit Windows bitmap file (uncompressed, bottom row first), as Tavrel's conversion
+// writes it: the rows a screen shows are read straight from the file into the pixmap's bands,
+// with no image of the picture or of the screen in between. A file cut short fails the read.
+class PlainBitmap {
+ public:
+  explicit PlainBitmap(const std::string& path) {
+    if (path.empty()) return;
+    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    unsigned char h[54];
+    struct stat info;
+    if (fd_ < 0 || fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode) ||
+        pread(fd_, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h)) {
+      Close();
+      return;
+    }
+    const auto le = [&h](int at, int bytes) {
+      uint32_t value = 0;
+      for (int i = bytes - 1; i >= 0; --i) value = value << 8 | h[at + i];
+      return value;
+    };
+    const uint32_t width = le(18, 4), height = le(22, 4);
+    const bool plain = h[0] == 'B' && h[1] == 'M' && le(14, 4) == 40 && le(26, 2) == 1 &&
+                       le(28, 2) == 24 && le(30, 4) == 0 && width > 0 && height > 0 &&
+                       width <= 65535 && height <= 65535 && le(10, 4) >= 54;
+    if (!plain) {
+      Close();
+      return;
+    }
+    size_ = QSize(static_cast<int>(width), static_cast<int>(height));
+    offset_ = le(10, 4);
+    stride_ = (uint64_t(width) * 3 + 3) & ~uint64_t(3);
+  }
+  ~PlainBitmap() { Close(); }
+  PlainBitmap(const PlainBitmap&) = delete;
+  PlainBitmap& operator=(const PlainBitmap&) = delete;
+
+  bool Ok() const { return fd_ >= 0; }
+  QSize Size() const { return size_; }
+  // Reads count pixels of row y (0 the top row) from column x, blue, green, red each.
+  bool ReadRow(int y, int x, int count, unsigned char* to) const {
+    const uint64_t at = offset_ + uint64_t(size_.height() - 1 - y) * stride_ + uint64_t(x) * 3;
+    const size_t length = static_cast<size_t>(count) * 3;
+    size_t done = 0;
+    while (done < length) {
+      const ssize_t n = pread(fd_, to + done, length - done, static_cast<off_t>(at + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+ private:
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
+  QSize size_;
+  uint64_t offset_ = 0;
+  uint64_t stride_ = 0;
+};
+
+// Whether the server takes the screen's pixels as 32-bit words in the host's order with red,
+// green and blue at their usual places, as DrawImage's straight copy needs.
+bool DirectVisual(Display* display, Visual* visual, int depth) {
+  XImage* probe = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
+                               1, 1, BitmapPad(display), 0);
+  if (!probe) return false;
+  const bool hostLsbFirst = std::endian::native == std::endian::little;
+  const bool direct = probe->bits_per_pixel == 32 && visual->red_mask == 0xff0000 &&
+                      visual->green_mask == 0x00ff00 && visual->blue_mask == 0x0000ff &&
+                      (probe->byte_order == LSBFirst) == hostLsbFirst;
+  XDestroyImage(probe);
+  return direct;
+}
+
+// Draws the bitmap centred on a screen of the pixmap's size (one of the screen's size fills it,
+// which is also how it shows tiled or stretched), band by band from the file: the pixels that
+// ComposeRootImage and DrawImage would give.
+bool DrawRowsFromFile(Display* display, Pixmap pixmap, Visual* visual, int depth, int width,
+                      int height, const PlainBitmap& bitmap) {
+  const int rows = std::clamp((256 * 1024) / (width * 4), 1, height);
+  XImage* band = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
+                              static_cast<unsigned>(width), static_cast<unsigned>(rows),
+                              BitmapPad(display), 0);
+  if (!band) return false;
+  std::vector<char> buffer(static_cast<size_t>(band->bytes_per_line) * rows);
+  band->data = buffer.data();
+  const int pw = bitmap.Size().width(), ph = bitmap.Size().height();
+  const int left = (width - pw) / 2, top = (height - ph) / 2;  // truncated towards zero
+  const int x0 = std::max(left, 0), x1 = std::min(left + pw, width);
+  const int y0 = std::max(top, 0), y1 = std::min(top + ph, height);
+  std::vector<unsigned char> from(static_cast<size_t>(std::max(x1 - x0, 0)) * 3);
+  const QRgb background = 0xff000000u | BackgroundColour;
+  bool ok = true;
+  GC gc = XCreateGC(display, pixmap, 0, nullptr);
+  for (int bandTop = 0; ok && bandTop < height; bandTop += rows) {
+    const int count = std::min(rows, height - bandTop);
+    for (int y = 0; ok && y < count; ++y) {
+      auto* to = reinterpret_cast<QRgb*>(buffer.data() + static_cast<size_t>(band->bytes_per_line) * y);
+      const int sy = bandTop + y;
+      if (sy < y0 || sy >= y1 || x1 <= x0) {
+        std::fill(to, to + width, background);
+        continue;
+      }
+      std::fill(to, to + x0, background);
+      std::fill(to + x1, to + width, background);
+      ok = bitmap.ReadRow(sy - top, x0 - left, x1 - x0, from.data());
+      const unsigned char* p = from.data();
+      for (int x = x0; x < x1; ++x, p += 3)
+        to[x] = 0xff000000u | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    }
+    if (ok)
+      XPutImage(display, pixmap, gc, band, 0, 0, 0, bandTop, static_cast<unsigned>(width),
+                static_cast<unsigned>(count));
+  }
+  XFreeGC(display, gc);
+  band->data = nullptr;  // the buffer is ours
+  XDestroyImage(band);
+  return ok;
+}
+
 // Everything that happens on the setter's own connection. On success the connection is left in
 // RetainPermanent mode, so its pixmap outlives it once it is closed.
-bool Publish(Display* display, ErrorTrap& trap, const PicturePart& picture, WallpaperStyle style) {
+// The picture is read (Load) only when it does not go straight from the file. colour: the
+// desktop's own colour where it is known, told to other Tavrels beside the pixmap.
+bool Publish(Display* display, ErrorTrap& trap, PicturePart& picture, WallpaperStyle style,
+             const PlainBitmap& file, const std::function<bool(PicturePart&)>& Load,
+             std::optional<QRgb> colour) {
   const int screen = DefaultScreen(display);
   const Window root = RootWindow(display, screen);
   Visual* visual = DefaultVisual(display, screen);
@@ -205,8 +356,18 @@ bool Publish(Display* display, ErrorTrap& trap, const PicturePart& picture, Wall
 
   const int width = DisplayWidth(display, screen);
   const int height = DisplayHeight(display, screen);
-  const QImage image = ComposeMonitors(picture, style, width, height, Monitors(display, root));
-  if (image.isNull()) return false;
+  const std::vector<QRect> monitors = Monitors(display, root);
+  // A bitmap file centred on one screen, or filling it, goes from the file to the pixmap.
+  const bool oneScreen =
+      monitors.empty() || (monitors.size() == 1 && monitors[0] == QRect(0, 0, width, height));
+  const bool fromFile = file.Ok() && oneScreen && DirectVisual(display, visual, depth) &&
+                        (style == WallpaperStyle::Centred || file.Size() == QSize(width, height));
+  QImage image;
+  if (!fromFile) {
+    if (!Load(picture)) return false;
+    image = ComposeMonitors(picture, style, width, height, monitors);
+    if (image.isNull()) return false;
+  }
 
   const Atom rootPmap = XInternAtom(display, "_XROOTPMAP_ID", False);
   const Atom esetroot = XInternAtom(display, "ESETROOT_PMAP_ID", False);
@@ -222,10 +383,11 @@ bool Publish(Display* display, ErrorTrap& trap, const PicturePart& picture, Wall
                             *previous != None && !IsConnectionResource(display, *previous) &&
                             !IsOwnResource(*previous) && IsLivePixmap(display, trap, *previous);
 
-  const Pixmap pixmap = XCreatePixmap(display, root, static_cast<unsigned>(image.width()),
-                                      static_cast<unsigned>(image.height()),
-                                      static_cast<unsigned>(depth));
-  if (!DrawImage(display, pixmap, visual, depth, image) || trap.Collect() > 0) return false;
+  const Pixmap pixmap = XCreatePixmap(display, root, static_cast<unsigned>(width),
+                                      static_cast<unsigned>(height), static_cast<unsigned>(depth));
+  const bool drawn = fromFile ? DrawRowsFromFile(display, pixmap, visual, depth, width, height, file)
+                              : DrawImage(display, pixmap, visual, depth, image);
+  if (!drawn || trap.Collect() > 0) return false;
 
   if (killPrevious) {
     // It may have gone meanwhile; the kill's errors mean nothing then.
@@ -236,6 +398,14 @@ bool Publish(Display* display, ErrorTrap& trap, const PicturePart& picture, Wall
   for (Atom property : {rootPmap, esetroot, own})
     XChangeProperty(display, root, property, XA_PIXMAP, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&pixmap), 1);
+  const Atom colourProperty = XInternAtom(display, ColourProperty, False);
+  if (colour) {
+    const unsigned long value = *colour & 0xffffffu;
+    XChangeProperty(display, root, colourProperty, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&value), 1);
+  } else {
+    XDeleteProperty(display, root, colourProperty);
+  }
   XSetWindowBackgroundPixmap(display, root, pixmap);
   XClearWindow(display, root);
   if (trap.Collect() > 0) return false;
@@ -498,12 +668,17 @@ bool X11RootWallpaper::Apply(const std::string& bmpFile, WallpaperStyle style) {
   const int width = DisplayWidth(display, DefaultScreen(display));
   const int height = DisplayHeight(display, DefaultScreen(display));
   const auto shown = [style, width, height](QSize size) { return PartShown(size, style, width, height); };
-  if (!bmpFile.empty() && !ReadWallpaperPart(bmpFile, picture, shown)) {
+  const PlainBitmap file(bmpFile);
+  const auto load = [&bmpFile, &shown](PicturePart& part) {
+    return bmpFile.empty() || ReadWallpaperPart(bmpFile, part, shown);
+  };
+  if (!file.Ok() && !load(picture)) {
     XCloseDisplay(display);
     return false;
   }
   // No wallpaper: the desktop's own colour where it is known, as it showed before Tavrel.
-  if (const std::optional<QRgb> colour = bmpFile.empty() ? DesktopColour() : std::nullopt) {
+  const std::optional<QRgb> known = DesktopColour();
+  if (const std::optional<QRgb> colour = bmpFile.empty() ? known : std::nullopt) {
     picture.Pixels = QImage(width, height, QImage::Format_RGB32);
     picture.Pixels.fill(*colour);
     picture.Size = picture.Pixels.size();
@@ -512,7 +687,10 @@ bool X11RootWallpaper::Apply(const std::string& bmpFile, WallpaperStyle style) {
   bool ok;
   {
     ErrorTrap trap(display);
-    ok = Publish(display, trap, picture, style);
+    // A picture read already (or none) is not read again.
+    const bool read = !file.Ok();
+    ok = Publish(display, trap, picture, style, file,
+                 [&](PicturePart& part) { return read || load(part); }, known);
     // Without RetainPermanent (any failure) closing frees everything this connection made.
     XCloseDisplay(display);
   }
@@ -531,8 +709,12 @@ std::optional<DesktopWallpaper> X11RootWallpaper::Current() {
         PixmapProperty(display, root, XInternAtom(display, "_XROOTPMAP_ID", False));
     const auto own = PixmapProperty(display, root, XInternAtom(display, OwnProperty, False));
     if (published && *published != None && IsLivePixmap(display, trap, *published)) {
-      if (own == published)
+      if (own == published) {
         result = DesktopWallpaper{"", WallpaperStyle::Tiled, true};
+        // Published by this Tavrel or another one: what that one knew of the colour under it.
+        if (const std::optional<QRgb> colour = ColourUnderTavrel(display, root))
+          RememberDesktopColour(colour);
+      }
       else
         picture = ReadPixmap(display, trap, *published);
     } else {

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QFocusEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -578,6 +580,29 @@ TEST_F(AppTest, AMenuThatNeedsAnOwnerOpensOnlyBesideAShownWindow) {
   EXPECT_TRUE(PopUpMenu(&menu, QPoint(40, 40), false));
   EXPECT_TRUE(menu.isVisible());
   menu.hide();
+}
+
+// Without a tray the main window shows after the tray wait, but not over a modal window still
+// open then (on Wayland it would cover the dialog it waits for): once that is answered.
+TEST_F(AppTest, WithoutATrayTheMainWindowWaitsForAnOpenDialog) {
+  TMainForm form;
+  form.AddTrayIcon();
+  ASSERT_FALSE(form.TrayAvailable()) << "the offscreen platform has no tray";
+  watchdog_.stop();  // this dialog is answered, later than the watchdog would wait
+  QDialog dialog;
+  bool shownWhileOpen = true;
+  QTimer::singleShot(TMainForm::NoTrayWaitMs + 600, &dialog, [&] {
+    shownWhileOpen = form.isVisible();
+    dialog.accept();
+  });
+  dialog.exec();
+  EXPECT_FALSE(shownWhileOpen);
+  QElapsedTimer waited;
+  waited.start();
+  while (!form.isVisible() && waited.elapsed() < 2000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  EXPECT_TRUE(form.isVisible()) << "the main window did not show once the dialog was answered";
+  form.hide();
+  watchdog_.start(1000);
 }
 
 }  // namespace

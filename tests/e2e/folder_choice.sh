@@ -17,7 +17,11 @@ OWN="$PICS/own"
 ELSEWHERE="$PICS/-else where 'x'"
 TYPED="$PICS/-typed \"q\" 'x'"
 ODD="$PICS/caf"$'\xe9'
-mkdir -p "$OWN" "$ELSEWHERE" "$TYPED/sub" "$ODD" "$CONFIG"
+# Shown just like the one before it ("caf\uFFFD"), yet another folder.
+ODD2="$PICS/caf"$'\xe8'
+QUOTED="$PICS/say \"hi\""
+mkdir -p "$OWN" "$ELSEWHERE" "$TYPED/sub" "$ODD" "$ODD2" "$QUOTED" "$CONFIG"
+convert -size 640x480 xc:magenta -quality 95 "$QUOTED/say \"hi\".jpg"
 convert -size 640x480 xc:red "BMP3:$OWN/red.bmp"
 convert -size 640x480 xc:blue -quality 95 "$ELSEWHERE/-blue 'b'.jpg"
 convert -size 640x480 xc:lime -quality 95 "$TYPED/a-green.jpg"
@@ -25,7 +29,7 @@ convert -size 640x480 xc:yellow -quality 95 "$TYPED/b-yellow.jpg"
 convert -size 640x480 xc:cyan "BMP3:$TYPED/sub/cyan.bmp"
 printf '[Desktop]\nWallpaper=%s\nTileWallpaper=0\nWallpaperStyle=0\n' "$OWN/red.bmp" >"$CONFIG/Desktop.ini"
 # In sequence, so that a new folder's first picture is the one previewed.
-printf '[Prefs]\nRandomize=0\nFolder0=%s\nFolder1=%s\n' "$OWN" "$ODD" >"$CONFIG/Tavrel.ini"
+printf '[Prefs]\nRandomize=0\nFolder0=%s\nFolder1=%s\nFolder2=%s\n' "$OWN" "$ODD" "$ODD2" >"$CONFIG/Tavrel.ini"
 
 # The desktop's default application for pictures and folders records its arguments.
 OPENED="$E2E_HOME/opened"
@@ -138,11 +142,14 @@ opened "$ELSEWHERE/-blue 'b'.jpg"
 # manager.
 thumb_menu 6
 explored "ShowFolders $(file_url "$OWN")"
-# The menu's folder entries follow its six items: the second is the folder that is not UTF-8,
-# taken as its own bytes.
+# The menu's folder entries follow its six items: the second and third are the folders that are
+# not UTF-8 and show alike, each taken as its own bytes.
 thumb_menu 8
 thumb_menu 6
 explored "ShowFolders $(file_url "$ODD")"
+thumb_menu 9
+thumb_menu 6
+explored "ShowFolders $(file_url "$ODD2")"
 
 # thumbnail <colour> <what>: the thumbnail on the Preview page shows a picture of that colour;
 # back on the Settings page afterwards.
@@ -237,10 +244,57 @@ on_the_way=()
 for ((i = 1; i < ${#TYPED}; i++)); do
   [[ -d "${TYPED:0:i}" ]] && on_the_way=("${TYPED:0:i}" "${on_the_way[@]}")
 done
-newest=("$TYPED/sub" "$TYPED" "${on_the_way[@]}" "$ODD" "$OWN")
+newest=("$TYPED/sub" "$TYPED" "${on_the_way[@]}" "$ODD2" "$ODD" "$OWN")
 expected=$(printf '%s|' "${newest[@]:0:12}")
 history=""
 for i in $(seq 0 12); do grep -q "^Folder$i=" "$INI" && history+="$(ini_value "$INI" "Folder$i")|"; done
 [[ "$history" == "$expected" ]] || fail "the saved history is $history, not $expected"
+
+# Again, with a folder added to the end of that history that is not there yet. Picked from the
+# box's list it is refused; once it is there, picking it again, the entry the box already shows,
+# takes it.
+LATER="$PICS/later"
+last=$(grep -c '^Folder[0-9]' "$INI")
+sed -i "/^Folder$((last - 1))=/a Folder$last=$LATER" "$INI"
+start_tavrel
+wait_for 10 has_tray_icon || fail "the tray icon did not appear after the restart"
+choose_tray_item Properties
+wait_for 5 main_window >/dev/null || fail "Properties... did not show the main window again"
+MAIN=$(main_window)
+xdotool windowfocus --sync "$MAIN" key ctrl+Tab sleep 0.3
+folder_box 1
+xdotool key F4 sleep 0.3 key End sleep 0.2 key Return sleep 0.3
+thumbnail "$cyan" "the missing folder picked"
+mkdir -p "$LATER"
+convert -size 640x480 xc:white "BMP3:$LATER/white.bmp"
+folder_box 1
+xdotool key F4 sleep 0.3 key Return sleep 0.3
+thumbnail "255 255 255" "the folder picked again once it is there"
+
+# A pixel of the centred picture that the main window leaves free.
+beside_window() {
+  sleep 0.5
+  import -window root "$E2E_HOME/root.png"
+  pixel "$E2E_HOME/root.png" 220 160
+}
+# "Choose..." of a picture whose name holds double quotes, typed; then another picture; then
+# "Choose..." again, confirming the name it shows: the same picture, not a part of its name.
+choose_tray_item Choose
+wait_for 5 open_dialog >/dev/null || fail "Choose... did not open the open dialog"
+xdotool windowfocus --sync "$(open_dialog)" type --delay 5 "$QUOTED/say \"hi\".jpg"
+xdotool sleep 0.3 key Return sleep 0.3
+[[ -n "$(open_dialog)" ]] && xdotool key Return
+got=$(beside_window)
+near "$got" "255 0 255" || fail "the picture named with quotes was not installed (the root shows $got)"
+choose_tray_item Next
+got=$(beside_window)
+near "$got" "255 0 255" && fail "Next did not install another picture"
+choose_tray_item Choose
+wait_for 5 open_dialog >/dev/null || fail "Choose... did not open the open dialog again"
+xdotool windowfocus --sync "$(open_dialog)" sleep 0.3 key Return
+got=$(beside_window)
+near "$got" "255 0 255" || fail "the remembered name with quotes did not come back whole (the root shows $got)"
+choose_tray_item Exit
+wait_exit
 
 echo PASS

@@ -2,7 +2,8 @@
 # A second Tavrel started while one runs on the same settings shows the first one's main window
 # and ends, touching none of its files and adding no tray icon. A Tavrel killed with SIGKILL
 # leaves nothing that keeps the next one from starting, and of two started at the same moment
-# exactly one stays.
+# exactly one stays; so it does where no lock file can be made at all (a read-only settings
+# folder and no runtime folder).
 TAVREL=$1
 source "$(dirname "$0")/lib.sh"
 
@@ -63,4 +64,29 @@ wait_for 5 main_window >/dev/null || fail "the remaining copy did not show its m
 sleep 0.5
 [[ $(tray_icons) -eq 1 ]] || fail "$(tray_icons) tray icons after two started at once"
 stop_tavrel TERM
+
+# A read-only settings folder and no runtime folder: of several copies started at once one runs
+# (as an ordinary user: root writes into a read-only folder).
+as_ordinary_user
+unset XDG_RUNTIME_DIR
+locked_home=$E2E_HOME/read-only-home
+mkdir -p "$locked_home/.config/tavrel" "$locked_home/.local/share"
+[[ $(id -u) -eq 0 ]] && chown -R 65534:65534 "$locked_home"
+chmod 0500 "$locked_home/.config/tavrel"
+copies=()
+for i in 1 2 3 4 5; do
+  HOME=$locked_home "${as_user[@]}" "$TAVREL" >"$E2E_HOME/copy-$i.log" 2>&1 &
+  copies+=($!)
+done
+one_runs() { [[ $(running "${copies[@]}") -eq 1 ]]; }
+wait_for 20 one_runs || fail "$(running "${copies[@]}") of 5 copies on a read-only settings folder run"
+sleep 1
+one_runs || fail "$(running "${copies[@]}") of 5 copies on a read-only settings folder run"
+[[ $(tray_icons) -eq 1 ]] || fail "$(tray_icons) tray icons of copies on a read-only settings folder"
+for pid in "${copies[@]}"; do
+  kill -0 "$pid" 2>/dev/null && { kill -KILL "$pid"; wait "$pid" 2>/dev/null || true; continue; }
+  status=0
+  wait "$pid" || status=$?
+  [[ $status -eq 0 ]] || fail "a copy that gave way ended with status $status"
+done
 echo "PASS"

@@ -18,10 +18,10 @@ if [[ $(id -u) -eq 0 ]]; then
   chown 65534:65534 "$runtime" "$E2E_HOME/wayhome"
   as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 fi
-wayland() {
-  "${as_user[@]}" env HOME="$E2E_HOME/wayhome" XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY=wayland-1 \
-    GDK_BACKEND=wayland "$@"
-}
+# The environment of sway's clients, as a command prefix: run in the background, $! is the pid
+# of the program itself (setpriv and env exec it), so that killing it ends it.
+wayland=("${as_user[@]}" env HOME="$E2E_HOME/wayhome" XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY=wayland-1
+  GDK_BACKEND=wayland)
 
 # A session bus that sway's user may use too.
 cat >"$E2E_HOME/bus.conf" <<'EOF'
@@ -61,19 +61,19 @@ printf '[Prefs]\nFolder=%s\nRandomize=0\n' "$PICS/walk" >"$CONFIG/Tavrel.ini"
 start_tavrel
 sleep 1
 
-wayland env WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+"${wayland[@]}" WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
   sway -c "$E2E_HOME/sway.config" >"$E2E_HOME/sway.log" 2>&1 &
 SWAY_PID=$!
 wait_for 10 test -S "$runtime/wayland-1" || { cat "$E2E_HOME/sway.log" >&2; fail "sway did not start"; }
 
 start_waybar() {
-  wayland waybar -c "$E2E_HOME/waybar.json" -s "$E2E_HOME/waybar.css" >"$E2E_HOME/waybar.log" 2>&1 &
+  "${wayland[@]}" waybar -c "$E2E_HOME/waybar.json" -s "$E2E_HOME/waybar.css" >"$E2E_HOME/waybar.log" 2>&1 &
   WAYBAR_PID=$!
 }
 
 # The virtual pointer reads its commands from a pipe that stays open.
 mkfifo -m 0666 "$E2E_HOME/pointer"
-wayland "$VIRTUAL_POINTER" "$WIDTH" "$HEIGHT" <"$E2E_HOME/pointer" >"$E2E_HOME/pointer.log" 2>&1 &
+"${wayland[@]}" "$VIRTUAL_POINTER" "$WIDTH" "$HEIGHT" <"$E2E_HOME/pointer" >"$E2E_HOME/pointer.log" 2>&1 &
 POINTER_PID=$!
 sleep 100000 >"$E2E_HOME/pointer" &
 HOLDER_PID=$!
@@ -84,7 +84,7 @@ click_at() {
   pointer click "${number[$3]}"
 }
 
-shot() { wayland grim - >"$E2E_HOME/sway.png"; }
+shot() { "${wayland[@]}" grim - >"$E2E_HOME/sway.png"; }
 # box <fx condition> [crop]: the bounding box "w h x y" of the pixels that meet the condition.
 box() {
   local b

@@ -111,7 +111,31 @@ shows_again "$dialog" "the open-file dialog"
 xdotool windowfocus --sync "$dialog" key Escape
 wait_for 5 bash -c '[[ -z "$(xdotool search --onlyvisible --name "^Open( |\$)")" ]]' ||
   fail "Esc did not close the open-file dialog"
-xdotool windowfocus --sync "$(main_window)" key Escape
+
+# The folder chooser ("Browse..." of the folder box's menu on the Settings page), the same.
+main=$(main_window)
+xdotool windowfocus --sync "$main" key ctrl+Tab sleep 0.3
+eval "$(xdotool getwindowgeometry --shell "$main")"
+import -window "$main" "$E2E_HOME/window.png"
+# The folder box's text field is the page's largest white area.
+box=$(convert "$E2E_HOME/window.png" -fill black +opaque white -define connected-components:verbose=true \
+  -connected-components 4 null: | awk '/srgb\(255,255,255\)/ {print $4, $2}' | sort -rn | head -n1)
+[[ $box =~ ([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || fail "no folder box found ($box)"
+xdotool mousemove $((X + BASH_REMATCH[3] + BASH_REMATCH[1] / 2)) $((Y + BASH_REMATCH[4] + BASH_REMATCH[2] / 2)) \
+  sleep 0.1 click 3
+wait_for 5 popup_menu >/dev/null || fail "the folder box's menu did not open"
+xdotool key --delay 50 Down Down Down Return
+chooser() { xdotool search --onlyvisible --name '^Choose Wallpaper Directory' 2>/dev/null | head -n1; }
+wait_for 5 chooser >/dev/null || fail "Browse... did not open the folder chooser"
+dialog=$(chooser)
+minimise "$dialog" "the folder chooser"
+xdotool windowminimize "$main"  # the window manager may take the main window along anyway
+choose_tray_item Properties
+shows_again "$dialog" "the folder chooser"
+xdotool windowfocus --sync "$dialog" key Escape
+wait_for 5 bash -c '[[ -z "$(xdotool search --onlyvisible --name "^Choose Wallpaper Directory")" ]]' ||
+  fail "Esc did not close the folder chooser"
+xdotool windowfocus --sync "$main" key ctrl+Tab key Escape
 wait_for 5 no_main_window || fail "Esc did not hide the main window"
 
 about_box() { xdotool search --onlyvisible --name '^About Tavrel' 2>/dev/null | head -n1; }

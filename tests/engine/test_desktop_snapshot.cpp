@@ -150,8 +150,10 @@ TEST_F(DesktopSnapshotTest, ASnapshotOfAnotherBackendIsNeverWrittenAndIsTakenAfr
   Paper().Backend = "other";
   Paper().DesktopState = DesktopSnapshot{"other", {{"image", "/home/u/mine.jpg"}}};
   State.DefaultPaper.Stretch = false;
-  // Before a start on it the snapshot is refused by the backend, and the paper shown as a picture.
+  // Before a start on it the snapshot is not offered to this backend at all, and the paper is
+  // shown as a picture.
   RestoreDefault(page_);
+  EXPECT_TRUE(Paper().Written.empty());
   ASSERT_EQ(Paper().Calls.size(), 1u);
   EXPECT_EQ(Paper().Calls[0].File, "/home/u/mine.jpg");
   EXPECT_EQ(Paper().DesktopState->Backend, "other");
@@ -160,8 +162,8 @@ TEST_F(DesktopSnapshotTest, ASnapshotOfAnotherBackendIsNeverWrittenAndIsTakenAfr
   Start();
   EXPECT_EQ(Saved().User, Paper().DesktopState);
   RestoreDefault(page_);
-  ASSERT_EQ(Paper().Written.size(), 2u);
-  EXPECT_EQ(Paper().Written[1].Backend, "other");
+  ASSERT_EQ(Paper().Written.size(), 1u);
+  EXPECT_EQ(Paper().Written[0].Backend, "other");
 }
 
 TEST_F(DesktopSnapshotTest, AFailedWriteShowsTheUsersPaperAsAPicture) {

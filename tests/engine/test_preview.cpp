@@ -311,6 +311,30 @@ TEST_F(EngineTest, LoadPictureAcceptsBmpAndJpgExtensionsOnly) {
   }
 }
 
+// A 24-bit bitmap is stretched from file to file row by row: the copy holds the pixels that
+// stretching the loaded picture gives, scaled down, up or both, and a picture cut short fails.
+TEST_F(EngineTest, StretchToFileOfA24BitBitmapGivesTheStretchedPixels) {
+  QImage source(37, 23, QImage::Format_RGB32);
+  for (int y = 0; y < 23; ++y)
+    for (int x = 0; x < 37; ++x) source.setPixel(x, y, qRgb(x * 7, y * 11, (x * y) % 256));
+  const std::string from = pics_ + "/rgb.bmp", to = pics_ + "/out.bmp";
+  ASSERT_TRUE(source.save(QString::fromStdString(from), "BMP"));
+  const QImage loaded = LoadBitmap(from);
+  ASSERT_EQ(loaded.format(), QImage::Format_BGR888) << "the fixture is a 24-bit bitmap";
+  const QSize sizes[] = {{5, 3}, {100, 61}, {12, 40}, {37, 23}, {1, 1}};
+  for (QSize size : sizes) {
+    ASSERT_TRUE(StretchToFile(from, to, size.width(), size.height()));
+    const QImage copy = LoadBitmap(to);
+    EXPECT_EQ(copy.convertToFormat(QImage::Format_RGB32),
+              StretchBitmap(loaded, size.width(), size.height()).convertToFormat(QImage::Format_RGB32))
+        << size.width() << "x" << size.height();
+  }
+  std::string bytes;
+  ASSERT_TRUE(ReadWholeFile(from, bytes));
+  ASSERT_TRUE(WriteFileAtomic(from, bytes.substr(0, bytes.size() / 2)));
+  EXPECT_THROW(StretchToFile(from, to, 5, 3), TavrelError);
+}
+
 TEST_F(EngineTest, StretchToFileDropsAndRepeatsPixelsAndKeepsThePalette) {
   QImage source(2, 2, QImage::Format_Indexed8);
   source.setColorTable({qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(9, 9, 9)});

@@ -169,6 +169,10 @@ const FailureCase FailureCases[] = {
      Left::Empty},
     {"output_disk_full", WriteJpeg(Colour(40, 40)), NoSwitches(), "Output file write error",
      Silent(), Left::Unchecked, [](const Paths&) { return std::string("/dev/full"); }},
+    // Large enough for its rows to be written in batches beside the decoding.
+    {"output_disk_full_in_batches", WriteJpeg(Colour(800, 700)), NoSwitches(),
+     "Output file write error", Silent(), Left::Unchecked,
+     [](const Paths&) { return std::string("/dev/full"); }},
     // A few hundred bytes that claim 65000 x 65000 pixels: 12.7 GB of rows.
     {"claims_65000_square", WriteBytes(JpegClaimingSize(65000, 65000)), NoSwitches(),
      "Picture too large for a BMP file", Silent(), Left::Empty},

@@ -186,6 +186,9 @@ const WriterCase WriterCases[] = {
     {"colour_1x1", Picture(1, 1), {}, {}, Format::Windows, 58},
     {"colour_3x2", Picture(3, 2), {}, {}, Format::Windows, 78},
     {"colour_37x23", Picture(37, 23), {}, {}, Format::Windows, 54 + 112 * 23},
+    // Rows of more than a megabyte are written in batches, the last one short.
+    {"colour_701x1003_in_batches", Picture(701, 1003), {}, {}, Format::Windows, 54 + 2104 * 1003},
+    {"grey_2051x1100_in_batches", Picture(2051, 1100, 1), {}, {}, Format::Windows, 1078 + 2052 * 1100},
     {"grey_5x1", Picture(5, 1, 1), {}, {}, Format::Windows, 1086},
     {"quantized_100_colours", Picture(24, 24), {"-colors", "100"}, Quantized(100), Format::Windows,
      1078 + 24 * 24, 100},

@@ -348,7 +348,8 @@ TEST_F(SwaybgWallpaperTest, TheUsersSwaybgCommandLinesComeBackWhole) {
   programs.Start("sh", {"-c", "exec swaybg -i 'mine one.bmp' -m fill -c '#0000ff'"},
                  QProcessEnvironment::systemEnvironment(), QString::fromStdString(pics_));
   ASSERT_TRUE(WaitFor([] { return SwaybgWallpaper::Running().size() == 1; }, 5s));
-  programs.Start("swaybg", {"--color", "#ff0000", "--mode", "solid_color"});
+  // The second is for an output that is not connected: two on one output would race for the top.
+  programs.Start("swaybg", {"--output", "HEADLESS-9", "--color", "#ff0000", "--mode", "solid_color"});
   ASSERT_TRUE(WaitFor([] { return SwaybgWallpaper::Running().size() == 2; }, 5s));
   ASSERT_TRUE(ScreenShows({{100, 100, kGreen}, {1000, 700, kYellow}}));
   const QImage users = Grim();
@@ -373,6 +374,8 @@ TEST_F(SwaybgWallpaperTest, TheUsersSwaybgCommandLinesComeBackWhole) {
                                   {"swaybg 0 argument", "#0000ff"},
                                   {"swaybg 1 folder", here},
                                   {"swaybg 1 program", SwaybgWallpaper::Running()[1].Program},
+                                  {"swaybg 1 argument", "--output"},
+                                  {"swaybg 1 argument", "HEADLESS-9"},
                                   {"swaybg 1 argument", "--color"},
                                   {"swaybg 1 argument", "#ff0000"},
                                   {"swaybg 1 argument", "--mode"},

@@ -281,6 +281,18 @@ TEST_F(X11RootWallpaperTest, CentredSitsOnTheBackgroundColourAndIsClippedWhenLar
   }
 }
 
+// A bitmap of exactly the screen's size shows pixel for pixel in every placement.
+TEST_F(X11RootWallpaperTest, AScreenSizedBitmapShowsPixelForPixelInEveryPlacement) {
+  ASSERT_TRUE(trueColour_);
+  auto colour = [](int x, int y) { return kEight[(x / 3 + y / 2) % 8]; };
+  const std::string file = Fixture("screen.bmp", Bmp24(width_, height_, colour));
+  for (WallpaperStyle style : {WallpaperStyle::Tiled, WallpaperStyle::Centred, WallpaperStyle::Stretched}) {
+    SCOPED_TRACE(static_cast<int>(style));
+    ASSERT_TRUE(backend_.Apply(file, style));
+    EXPECT_TRUE(Shows(ReadRoot(), colour));
+  }
+}
+
 TEST_F(X11RootWallpaperTest, StretchedFillsTheScreenWithoutSmoothing) {
   ASSERT_TRUE(trueColour_);
   const QRgb quad[4] = {kRed, kGreen, kBlue, kWhite};
@@ -735,6 +747,39 @@ TEST_F(X11RootWallpaperTest, NoWallpaperShowsThePlainDesktopColourMetBefore) {
   XUnmapWindow(c.get(), cover);
   XSync(c.get(), False);
   EXPECT_TRUE(clearedShows(backend_, kTeal)) << "a root covered all over";
+}
+
+// Two Tavrels of two settings folders on one display: the second starts while the first one's
+// picture shows, so it never sees the plain desktop itself. Whichever clears last still shows
+// the desktop's own colour.
+TEST_F(X11RootWallpaperTest, ASecondTavrelLearnsTheDesktopColourFromTheFirst) {
+  ASSERT_TRUE(trueColour_);
+  const QRgb plain = qRgb(0x20, 0x30, 0x40);
+  const std::string file = Fixture("a.bmp", Bmp24(3, 3, [](int x, int y) { return kEight[x + y]; }));
+  {
+    Connection c;
+    SetPlainRoot(c, plain);
+  }
+  EXPECT_EQ(backend_.Current(), std::nullopt);
+  ASSERT_TRUE(backend_.Apply(file, WallpaperStyle::Tiled));
+  const std::string otherData = home_.Root() + "/other-data";
+  ASSERT_TRUE(MakeFolders(otherData));
+  X11RootWallpaper second(otherData);
+  EXPECT_EQ(second.Current(), (DesktopWallpaper{"", WallpaperStyle::Tiled, true}));
+  ASSERT_TRUE(backend_.Apply("", WallpaperStyle::Centred));  // the first one exits
+  EXPECT_TRUE(second.Apply("", WallpaperStyle::Centred));    // then the second
+  EXPECT_TRUE(Shows(ReadRoot(), [plain](int, int) { return plain; }));
+  // A Tavrel that knows no colour tells none: the one told before does not outlive it.
+  {
+    Connection c;
+    SetPlainRoot(c, plain, kWhite);
+  }
+  EXPECT_EQ(backend_.Current(), std::nullopt);
+  ASSERT_TRUE(backend_.Apply(file, WallpaperStyle::Tiled));
+  X11RootWallpaper third(home_.Root() + "/third-data");
+  EXPECT_EQ(third.Current(), (DesktopWallpaper{"", WallpaperStyle::Tiled, true}));
+  EXPECT_TRUE(third.Apply("", WallpaperStyle::Centred));
+  EXPECT_TRUE(Shows(ReadRoot(), [](int, int) { return kTeal; }));
 }
 
 // Two RandR monitors of different sizes with a gap between them, for one test's lifetime.
