@@ -21,6 +21,7 @@
 #include "app/main_form.h"
 #include "app/quit_signals.h"
 #include "engine/busy.h"
+#include "engine/picture_file.h"
 #include "engine/state.h"
 #include "folder/selection.h"
 #include "jpegconv/convert.h"
@@ -147,6 +148,9 @@ int main(int argc, char** argv) {
   // Tavrel lives in the tray: hiding its only window must not end it.
   QGuiApplication::setQuitOnLastWindowClosed(false);
   InstallScreenCursorHook(ShowCursor);
+  // Qt reads pictures up to the size Tavrel takes (its own default is 128 MB), also the user's
+  // own wallpaper when it comes back stretched.
+  SetPictureAllocationLimit();
 
   // What is left after Qt has taken its own options is the conversion's switch list.
   SetConversionArguments(std::vector<std::string>(argv, argv + argc));

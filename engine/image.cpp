@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -71,26 +70,14 @@ QImage UpsideDownImageOf(ConvertedPixels pixels) {
 QImage UpsideDownImageOfFile(int fd, int width, int height) {
   constexpr size_t HeaderBytes = 54;
   const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
-  const size_t bytes = HeaderBytes + stride * static_cast<size_t>(height);
-  void* mapped = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0);
-  if (mapped == MAP_FAILED) return {};
-  struct Mapping {
-    void* at;
-    size_t bytes;
-  };
-  auto* mapping = new Mapping{mapped, bytes};
-  QImage image(static_cast<const uchar*>(mapped) + HeaderBytes, width, height,
-               static_cast<qsizetype>(stride), QImage::Format_BGR888,
-               [](void* data) {
-                 auto* m = static_cast<Mapping*>(data);
-                 munmap(m->at, m->bytes);
-                 delete m;
-               },
-               mapping);
-  if (image.isNull()) {
-    munmap(mapped, bytes);
-    delete mapping;
-  }
+  auto mapping = MapFileReadOnly(fd, HeaderBytes + stride * static_cast<size_t>(height));
+  if (!mapping) return {};
+  const unsigned char* rows = mapping.get() + HeaderBytes;
+  auto* keep = new std::shared_ptr<const unsigned char>(std::move(mapping));
+  QImage image(rows, width, height, static_cast<qsizetype>(stride), QImage::Format_BGR888,
+               [](void* held) { delete static_cast<std::shared_ptr<const unsigned char>*>(held); },
+               keep);
+  if (image.isNull()) delete keep;
   return image;
 }
 

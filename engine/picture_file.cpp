@@ -1,12 +1,6 @@
 #include "engine/picture_file.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <QByteArray>
@@ -20,8 +14,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
+#include "platform/child_work.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/services.h"
@@ -113,10 +110,6 @@ bool GifFirstFrameIsWhole(QIODevice& file) {
   return file.seek(0) && whole;
 }
 
-bool IsRegularFile(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 void PutLe16(unsigned char* p, std::uint32_t v) {
   p[0] = static_cast<unsigned char>(v);
@@ -176,11 +169,6 @@ void DrawInChild(const std::string& path, QSize screen, VectorProgress* progress
   progress->Stage.store(2);
 }
 
-long long NowMs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
-}
 
 }  // namespace
 
@@ -202,9 +190,8 @@ void SetPictureAllocationLimit() {
 
 bool DecodeRasterPicture(const std::string& path, QImage& image) {
   SetPictureAllocationLimit();
-  // Opened here, by its bytes, and only a regular file: a named pipe would block the reader.
-  if (!IsRegularFile(path)) return false;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  // Opened by its bytes, and only a regular file: a named pipe would block the reader.
+  const int fd = OpenRegularFile(path);
   if (fd < 0) return false;
   QFile file;
   if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
@@ -230,56 +217,31 @@ bool DecodeRasterPicture(const std::string& path, QImage& image) {
 }
 
 bool DrawVectorPicture(const std::string& path, QSize Screen, QImage& image) {
-  if (Screen.width() <= 0 || Screen.height() <= 0 || !IsRegularFile(path)) return false;
-  const size_t pixelBytes = static_cast<size_t>(Screen.width()) * Screen.height() * 4;
-  void* shared = mmap(nullptr, ProgressBytes + pixelBytes, PROT_READ | PROT_WRITE,
-                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  if (shared == MAP_FAILED) return false;
-  auto* progress = new (shared) VectorProgress{};
-  auto* pixels = static_cast<unsigned char*>(shared) + ProgressBytes;
-  int ended[2];
-  bool ok = false;
-  if (pipe2(ended, O_CLOEXEC) == 0) {
-    const pid_t child = fork();
-    if (child == 0) {
-      // The write end closes as the child ends, however it ends; a child that the parent could
-      // not stop ends by itself a little later.
-      close(ended[0]);
-      signal(SIGALRM, SIG_DFL);
-      alarm(VectorDrawMs / 1000 + 3);
-      DrawInChild(path, Screen, progress, pixels);
-      _exit(0);
-    }
-    close(ended[1]);
-    if (child > 0) {
-      const long long deadline = NowMs() + VectorDrawMs;
-      pollfd wait{ended[0], POLLIN, 0};
-      for (;;) {
-        const long long left = deadline - NowMs();
-        if (left <= 0) break;
-        const int n = poll(&wait, 1, static_cast<int>(left));
-        if (n > 0 || (n < 0 && errno != EINTR)) break;
-      }
-      kill(child, SIGKILL);
-      while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-      }
-      const int width = progress->Width, height = progress->Height;
-      if (progress->Stage.load() >= 1 && width > 0 && height > 0 && width <= Screen.width() &&
-          height <= Screen.height()) {
-        QImage drawn = NewImage(QSize(width, height), QImage::Format_RGB32);
-        if (!drawn.isNull()) {
-          for (int y = 0; y < height; ++y)
-            std::memcpy(drawn.scanLine(y), pixels + static_cast<size_t>(y) * width * 4,
-                        static_cast<size_t>(width) * 4);
-          image = std::move(drawn);
-          ok = true;
-        }
-      }
-    }
-    close(ended[0]);
+  if (Screen.width() <= 0 || Screen.height() <= 0) return false;
+  if (const int fd = OpenRegularFile(path); fd >= 0) {
+    close(fd);
+  } else {
+    return false;
   }
-  munmap(shared, ProgressBytes + pixelBytes);
-  return ok;
+  const size_t pixelBytes = static_cast<size_t>(Screen.width()) * Screen.height() * 4;
+  const std::shared_ptr<unsigned char> shared =
+      RunInChild(ProgressBytes + pixelBytes, VectorDrawMs, [&](unsigned char* block) {
+        DrawInChild(path, Screen, new (block) VectorProgress{}, block + ProgressBytes);
+      });
+  if (!shared) return false;
+  const auto* progress = reinterpret_cast<const VectorProgress*>(shared.get());
+  const unsigned char* pixels = shared.get() + ProgressBytes;
+  const int width = progress->Width, height = progress->Height;
+  if (progress->Stage.load() < 1 || width <= 0 || height <= 0 || width > Screen.width() ||
+      height > Screen.height())
+    return false;
+  QImage drawn = NewImage(QSize(width, height), QImage::Format_RGB32);
+  if (drawn.isNull()) return false;
+  for (int y = 0; y < height; ++y)
+    std::memcpy(drawn.scanLine(y), pixels + static_cast<size_t>(y) * width * 4,
+                static_cast<size_t>(width) * 4);
+  image = std::move(drawn);
+  return true;
 }
 
 bool WriteBmp24(int fd, const QImage& image) {

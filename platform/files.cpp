@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +52,24 @@ bool FileExists(const std::string& path) {
   return !path.empty() && stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+int OpenRegularFile(const std::string& path) {
+  const int fd = path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  struct stat st;
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::shared_ptr<const unsigned char> MapFileReadOnly(int fd, std::size_t Bytes) {
+  void* mapped = Bytes == 0 ? MAP_FAILED : mmap(nullptr, Bytes, PROT_READ, MAP_SHARED, fd, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  return std::shared_ptr<const unsigned char>(
+      static_cast<const unsigned char*>(mapped),
+      [Bytes](const unsigned char* at) { munmap(const_cast<unsigned char*>(at), Bytes); });
+}
+
 bool IsDirectory(const std::string& path) {
   struct stat st;
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -58,46 +77,24 @@ bool IsDirectory(const std::string& path) {
 
 namespace {
 
-// The names of a folder's entries of one type (S_IFREG or S_IFDIR; a symbolic link counts as what
-// it points to) that Wanted accepts, in the folder's own order.
-bool ListEntries(const std::string& folder, bool (*Wanted)(std::string_view name), mode_t type,
-                 std::vector<std::string>& names) {
-  names.clear();
-  DIR* dir = folder.empty() ? nullptr : opendir(folder.c_str());
-  if (!dir) return false;
-  const int fd = dirfd(dir);
-  const unsigned char direct = type == S_IFDIR ? DT_DIR : DT_REG;
-  bool ok = true;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(dir);
-    if (!entry) {
-      ok = errno == 0;
-      break;
-    }
-    if (!Wanted(entry->d_name)) continue;
-    bool wanted = entry->d_type == direct;
-    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-      struct stat st;
-      wanted = fstatat(fd, entry->d_name, &st, 0) == 0 && (st.st_mode & S_IFMT) == type;
-    }
-    if (wanted) names.emplace_back(entry->d_name);
-  }
-  closedir(dir);
-  if (!ok) names.clear();
-  return ok;
-}
+bool NoName(std::string_view) { return false; }
 
 }  // namespace
 
 bool ListFiles(const std::string& folder, bool (*Wanted)(std::string_view name),
                std::vector<std::string>& names) {
-  return ListEntries(folder, Wanted, S_IFREG, names);
+  FolderListing listing;
+  const bool ok = ReadFolder(folder, Wanted, NoName, listing);
+  names = std::move(listing.Files);
+  return ok;
 }
 
 bool ListFolders(const std::string& folder, bool (*Wanted)(std::string_view name),
                  std::vector<std::string>& names) {
-  return ListEntries(folder, Wanted, S_IFDIR, names);
+  FolderListing listing;
+  const bool ok = ReadFolder(folder, NoName, Wanted, listing);
+  names = std::move(listing.Folders);
+  return ok;
 }
 
 bool ReadFolder(const std::string& folder, bool (*WantedFile)(std::string_view name),

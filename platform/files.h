@@ -1,5 +1,7 @@
 #pragma once
 // Paths are byte strings with "/" as the separator; nothing here goes through QString.
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,12 @@ std::string FolderPart(const std::string& path);
 std::string FullPathName(const std::string& path);
 
 bool FileExists(const std::string& path);   // any non-directory entry that can be stat'ed
+// Opens a regular file (or a link to one) for reading, without waiting on anything else such as
+// a named pipe; the descriptor, or -1.
+int OpenRegularFile(const std::string& path);
+// The first Bytes bytes of an open file mapped read-only; null when they cannot be. The mapping
+// lives as long as the pointer, also after the descriptor is closed.
+std::shared_ptr<const unsigned char> MapFileReadOnly(int fd, std::size_t Bytes);
 bool IsDirectory(const std::string& path);  // follows symbolic links
 
 // The names of a folder's entries that are regular files (a symbolic link counts as what it

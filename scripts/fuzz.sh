@@ -23,6 +23,7 @@ dict_of() {
     fuzz_switches) echo "$source_dir/tests/fuzz/switches.dict" ;;
     fuzz_bitmap) echo "$source_dir/tests/fuzz/bitmap.dict" ;;
     fuzz_profile) echo "$source_dir/tests/fuzz/profile.dict" ;;
+    fuzz_picture) echo "$source_dir/tests/fuzz/picture.dict" ;;
   esac
 }
 max_len_of() {

@@ -120,10 +120,18 @@ next_everywhere() {
   wait_for 10 screen_shows 5 5 white || fail "xfdesktop did not show Tavrel's picture"
 }
 
+# A start and exit changes no property at all.
+xq -m >"$E2E_HOME/watch" 2>&1 &
+watch_pid=$!
+sleep 0.5
 start_tavrel
 wait_for 10 has_tray_icon || fail "the tray icon did not appear (start and exit)"
 exit_from_menu
 everything_back "a start and exit"
+sleep 0.5
+kill $watch_pid
+wait $watch_pid 2>/dev/null || true
+grep -q "^set\|^reset" "$E2E_HOME/watch" && fail "a start and exit changed properties: $(cat "$E2E_HOME/watch")"
 [[ "$(ini_value "$CONFIG/Tavrel.ini" DefaultPaper)" == "$PICS/mine.png" ]] || fail "workspace 0's picture is not the user's own"
 
 start_tavrel

@@ -283,7 +283,9 @@ TEST_F(PictureKindsTest, DamagedAndHostileFilesFailThePreview) {
   for (const auto& [name, bytes] : files) {
     const std::string path = pics_ + "/" + name;
     WriteBytes(path, bytes);
-    if (State.PreviewPaper.Paper != shownPicture) ASSERT_TRUE(Preview(shownPicture, true));
+    if (State.PreviewPaper.Paper != shownPicture) {
+      ASSERT_TRUE(Preview(shownPicture, true));
+    }
     EXPECT_FALSE(Preview(path, true)) << name;
     EXPECT_EQ(State.PreviewPaper.Paper, shownPicture) << name;
     EXPECT_TRUE(ReadBytes(State.PreviewBmpPath) == shownBitmap) << name << ": the working bitmap changed";
