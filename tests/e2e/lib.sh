@@ -44,11 +44,15 @@ as_user=()
 as_ordinary_user() {
   [[ $(id -u) -eq 0 ]] || return 0
   as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  TAVREL=$(reachable "$TAVREL")
+}
+# reachable <program>: the path of a copy of a program of the build tree that every user can run.
+reachable() {
   chmod 0755 "$E2E_HOME"
-  mkdir -p "$E2E_HOME/bin"
-  cp "$TAVREL" "$E2E_HOME/bin/tavrel"
-  chmod 0755 "$E2E_HOME/bin" "$E2E_HOME/bin/tavrel"
-  TAVREL=$E2E_HOME/bin/tavrel
+  mkdir -p -m 0755 "$E2E_HOME/bin"
+  cp "$1" "$E2E_HOME/bin/"
+  chmod 0755 "$E2E_HOME/bin/${1##*/}"
+  echo "$E2E_HOME/bin/${1##*/}"
 }
 
 start_tavrel() {

@@ -17,6 +17,7 @@ as_user=()
 if [[ $(id -u) -eq 0 ]]; then
   chown 65534:65534 "$runtime" "$E2E_HOME/wayhome"
   as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  VIRTUAL_POINTER=$(reachable "$VIRTUAL_POINTER")
 fi
 # The environment of sway's clients, as a command prefix: run in the background, $! is the pid
 # of the program itself (setpriv and env exec it), so that killing it ends it.

@@ -9,6 +9,7 @@ POINTER=$2
 unset DISPLAY QT_QPA_PLATFORM XDG_SESSION_TYPE
 source "$(dirname "$0")/../e2e/lib.sh"
 as_ordinary_user
+POINTER=$(reachable "$POINTER")
 
 runtime=$E2E_HOME/runtime
 mkdir -m 0700 "$runtime"
