@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_page.h"
 #include "bench/support/jpeg_samples.h"
 #include "bench/support/reporter.h"
 #include "engine/image.h"
@@ -34,6 +35,8 @@
 namespace {
 
 using namespace tavrel;
+using tavrel::bench::BenchPage;
+using tavrel::bench::BenchServices;
 
 class NoWallpaper : public WallpaperBackend {
  public:
@@ -41,57 +44,6 @@ class NoWallpaper : public WallpaperBackend {
   std::optional<DesktopWallpaper> Current() override { return std::nullopt; }
 };
 
-class BenchServices : public Services {
- public:
-  explicit BenchServices(const std::string& root) : root_(root) {
-    MakeFolders(ConfigDir());
-    MakeFolders(DataDir());
-  }
-  std::string ConfigDir() override { return root_ + "/config"; }
-  std::string DataDir() override { return root_ + "/data"; }
-  ScreenSize PrimaryScreenSize() override { return {1920, 1080}; }
-  WallpaperBackend& Wallpaper() override { return wallpaper_; }
-  std::string HomeDir() override { return root_; }
-  std::vector<std::string> MountedVolumes() override { return {}; }
-  ShellOpener& Shell() override { return shell_; }
-
- private:
-  class NoShell : public ShellOpener {
-    void Open(const std::string&) override {}
-    void Explore(const std::string&) override {}
-  };
-  std::string root_;
-  NoWallpaper wallpaper_;
-  NoShell shell_;
-};
-
-class BenchPage : public PreviewPage {
- public:
-  BenchPage() : canvas_(152, 114, QImage::Format_ARGB32_Premultiplied) {}
-  int MarginValue() const override { return 50; }
-  int StretchAllowValue() const override { return 10; }
-  CheckState SmartStretch() const override { return CheckState::Checked; }
-  bool ViewAsPaper() const override { return true; }
-  bool AllPictureTypes() const override { return true; }
-  void SetPreviewLabel(const std::string&) override {}
-  void SetDimensionsLabel(const std::string&) override {}
-  std::string DimensionsText() const override { return {}; }
-  void ShowPlacement(const TPaper&) override {}
-  QImage& ThumbnailCanvas() override { return canvas_; }
-  QColor ThumbnailBrush() const override { return QColor(0, 128, 128); }
-  void ThumbnailChanged() override {}
-  void SetInstalledLabel(const std::string&) override {}
-  std::string InstalledLabelText() const override { return {}; }
-  void SetTrayPicture(TrayPicture) override {}
-  void SetTrayTip(const std::string&) override {}
-  std::string TrayTipText() const override { return {}; }
-  void SaveSettings() override {}
-  bool TimerEnabled() const override { return false; }
-  void GoButtonClick() override {}
-
- private:
-  QImage canvas_;
-};
 
 void Touch(const std::string& path) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -192,10 +144,10 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
   bench::ScratchFolder scratch;
-  BenchServices services(scratch.Path());
+  BenchServices services(scratch.Path(), std::make_unique<NoWallpaper>());
   InstallServices(&services);
   SetWorkingPaths(State, services.DataDir());
-  BenchPage page;
+  BenchPage page(true);
 
   const std::string top = scratch.File("tree");
   FillTree(top);

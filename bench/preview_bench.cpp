@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/bench_page.h"
 #include "bench/support/jpeg_samples.h"
 #include "bench/support/reporter.h"
 #include "engine/image.h"
@@ -31,6 +32,8 @@
 namespace {
 
 using namespace tavrel;
+using tavrel::bench::BenchPage;
+using tavrel::bench::BenchServices;
 
 class LoadingWallpaper : public WallpaperBackend {
  public:
@@ -38,63 +41,6 @@ class LoadingWallpaper : public WallpaperBackend {
     return !LoadBitmap(bmpFile).isNull();
   }
   std::optional<DesktopWallpaper> Current() override { return std::nullopt; }
-};
-
-class BenchServices : public Services {
- public:
-  explicit BenchServices(const std::string& root) : root_(root) {
-    if (std::getenv("DISPLAY")) {
-      wallpaper_ = std::make_unique<X11RootWallpaper>(DataDir());
-    } else {
-      wallpaper_ = std::make_unique<LoadingWallpaper>();
-    }
-    MakeFolders(ConfigDir());
-    MakeFolders(DataDir());
-  }
-  std::string ConfigDir() override { return root_ + "/config"; }
-  std::string DataDir() override { return root_ + "/data"; }
-  ScreenSize PrimaryScreenSize() override { return {1920, 1080}; }
-  WallpaperBackend& Wallpaper() override { return *wallpaper_; }
-  std::string HomeDir() override { return root_; }
-  std::vector<std::string> MountedVolumes() override { return {}; }
-  ShellOpener& Shell() override { return shell_; }
-
- private:
-  class NoShell : public ShellOpener {
-    void Open(const std::string&) override {}
-    void Explore(const std::string&) override {}
-  };
-  std::string root_;
-  std::unique_ptr<WallpaperBackend> wallpaper_;
-  NoShell shell_;
-};
-
-class BenchPage : public PreviewPage {
- public:
-  BenchPage() : canvas_(152, 114, QImage::Format_ARGB32_Premultiplied) {}
-  int MarginValue() const override { return 50; }
-  int StretchAllowValue() const override { return 10; }
-  CheckState SmartStretch() const override { return CheckState::Checked; }
-  bool ViewAsPaper() const override { return true; }
-  void SetPreviewLabel(const std::string&) override {}
-  void SetDimensionsLabel(const std::string& text) override { dimensions_ = text; }
-  std::string DimensionsText() const override { return dimensions_; }
-  void ShowPlacement(const TPaper&) override {}
-  QImage& ThumbnailCanvas() override { return canvas_; }
-  QColor ThumbnailBrush() const override { return QColor(0, 128, 128); }
-  void ThumbnailChanged() override {}
-  void SetInstalledLabel(const std::string&) override {}
-  std::string InstalledLabelText() const override { return {}; }
-  void SetTrayPicture(TrayPicture) override {}
-  void SetTrayTip(const std::string&) override {}
-  std::string TrayTipText() const override { return {}; }
-  void SaveSettings() override {}
-  bool TimerEnabled() const override { return false; }
-  void GoButtonClick() override {}
-
- private:
-  QImage canvas_;
-  std::string dimensions_;
 };
 
 void Preview(BenchPage& page, const std::string& jpeg) {
@@ -130,7 +76,10 @@ int main(int argc, char** argv) {
     }
   }
   bench::ScratchFolder folder;
-  BenchServices services(folder.Path());
+  BenchServices services(folder.Path(), std::getenv("DISPLAY")
+                                             ? std::unique_ptr<WallpaperBackend>(
+                                                   std::make_unique<X11RootWallpaper>(folder.Path() + "/data"))
+                                             : std::make_unique<LoadingWallpaper>());
   InstallServices(&services);
   SetWorkingPaths(State, services.DataDir());
   const std::string jpeg = folder.File("24MP_420.jpg");
