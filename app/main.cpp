@@ -155,7 +155,8 @@ int main(int argc, char** argv) {
   // What is left after Qt has taken its own options is the conversion's switch list.
   SetConversionArguments(std::vector<std::string>(argv, argv + argc));
 
-  auto mainForm = std::make_unique<TMainForm>();
+  // The tray icon first: nothing on its way needs the window's widgets.
+  auto mainForm = std::make_unique<TMainForm>(nullptr, TMainForm::Widgets::Later);
   std::unique_ptr<TAboutForm> aboutForm;
   SetErrorBoxOwner(mainForm.get());
   HandleQuitSignals([] { RequestExit(ExitCause::Unattended); });

@@ -65,7 +65,7 @@ QLabel* BoldLabel(const char* text) {
 
 }  // namespace
 
-TMainForm::TMainForm(QWidget* parent)
+TMainForm::TMainForm(QWidget* parent, Widgets widgets)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(QStringLiteral("Tavrel"));
@@ -81,6 +81,15 @@ TMainForm::TMainForm(QWidget* parent)
   Timer->setObjectName(QStringLiteral("Timer"));
   connect(Timer, &TChangeTimer::Tick, this, Handler(this, &TMainForm::TimerTimer));
 
+  BuildMenus();
+  OpenDialog = std::make_unique<TOpenDialog>();
+  if (widgets == Widgets::Now) BuildWindow();
+}
+
+// The window's widgets, built once the tray icon is on its way: the icon needs none of them, and
+// building them (the fonts, the sizes) took a third of the start-up.
+void TMainForm::BuildWindow() {
+  if (PageControl) return;
   PageControl = new QTabWidget;
   PageControl->setObjectName(QStringLiteral("PageControl"));
   BuildPreviewSheet();
@@ -107,8 +116,21 @@ TMainForm::TMainForm(QWidget* parent)
   layout->addWidget(PageControl);
   layout->addLayout(bottom);
 
-  BuildMenus();
-  OpenDialog = std::make_unique<TOpenDialog>();
+  auto popupOn = [this](QWidget* widget, QMenu* menu) {
+    widget->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(widget, &QWidget::customContextMenuRequested, this,
+            [widget, menu](const QPoint& at) { menu->popup(widget->mapToGlobal(at)); });
+  };
+  for (QWidget* w : {static_cast<QWidget*>(PreviewSheet), Panel1, static_cast<QWidget*>(TileButton),
+                     static_cast<QWidget*>(CenterButton), static_cast<QWidget*>(StretchButton)}) {
+    popupOn(w, ThumbPopup);
+  }
+  for (QWidget* w : {static_cast<QWidget*>(FolderGroup), static_cast<QWidget*>(FolderCombo),
+                     static_cast<QWidget*>(BrowseButton)}) {
+    popupOn(w, FolderPopup);
+  }
+  // The combo's own line edit would otherwise offer its text-editing menu instead.
+  popupOn(FolderCombo->lineEdit(), FolderPopup);
 
   setFixedSize(sizeHint().expandedTo(QSize(300, 279)));
 }
@@ -372,22 +394,6 @@ void TMainForm::BuildMenus() {
   SubfoldersItem = FolderPopup->addAction(QStringLiteral("Include Subfolders"), this,
                                           Handler(this, &TMainForm::PictureOptionItemClick));
   SubfoldersItem->setCheckable(true);
-
-  auto popupOn = [this](QWidget* widget, QMenu* menu) {
-    widget->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(widget, &QWidget::customContextMenuRequested, this,
-            [widget, menu](const QPoint& at) { menu->popup(widget->mapToGlobal(at)); });
-  };
-  for (QWidget* w : {static_cast<QWidget*>(PreviewSheet), Panel1, static_cast<QWidget*>(TileButton),
-                     static_cast<QWidget*>(CenterButton), static_cast<QWidget*>(StretchButton)}) {
-    popupOn(w, ThumbPopup);
-  }
-  for (QWidget* w : {static_cast<QWidget*>(FolderGroup), static_cast<QWidget*>(FolderCombo),
-                     static_cast<QWidget*>(BrowseButton)}) {
-    popupOn(w, FolderPopup);
-  }
-  // The combo's own line edit would otherwise offer its text-editing menu instead.
-  popupOn(FolderCombo->lineEdit(), FolderPopup);
 }
 
 // ---- Window handlers --------------------------------------------------------------------------

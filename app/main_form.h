@@ -44,7 +44,9 @@ constexpr int WM_MBUTTONUP = 520;
 class TMainForm : public QDialog, public PreviewPage {
   Q_OBJECT
  public:
-  explicit TMainForm(QWidget* parent = nullptr);
+  // Later: the window's widgets wait for the start-up (FormCreate), after the tray icon.
+  enum class Widgets { Now, Later };
+  explicit TMainForm(QWidget* parent = nullptr, Widgets widgets = Widgets::Now);
   ~TMainForm() override;
 
   // The start-up sequence; the program entry runs it right after creating the window.
@@ -163,7 +165,7 @@ class TMainForm : public QDialog, public PreviewPage {
   QList<StatusMenuEntry> StatusMenuEntries() const;
 
   // Controls, named as their roles.
-  QTabWidget* PageControl;
+  QTabWidget* PageControl = nullptr;
   QWidget* PreviewSheet;
   QWidget* SettingsSheet;
 
@@ -247,6 +249,7 @@ class TMainForm : public QDialog, public PreviewPage {
   void showEvent(QShowEvent* event) override;
 
  private:
+  void BuildWindow();
   void BuildPreviewSheet();
   void BuildSettingsSheet();
   void BuildMenus();

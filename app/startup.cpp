@@ -21,7 +21,13 @@ namespace tavrel {
 
 void TMainForm::FormCreate() {
   try {
-    AddTrayIcon();
+    try {
+      AddTrayIcon();
+    } catch (...) {
+      BuildWindow();
+      throw;
+    }
+    BuildWindow();
 
     // The paper that the desktop settings name now, once they have caught up with the desktop.
     FollowDesktopWallpaper();
@@ -87,6 +93,9 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::FormDestroy() {
+  // Also where the start-up never got that far (the display went away): the settings are saved
+  // from the window's controls.
+  BuildWindow();
   const std::function<void()> steps[] = {
       [this] { SaveSettings(); },
       [this] {
