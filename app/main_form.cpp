@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -63,6 +64,14 @@ QLabel* BoldLabel(const char* text) {
   return label;
 }
 
+// One of Tavrel's own PNG icons, read by Qt's built-in reader only: left to guess, Qt would load
+// its picture format plugins (WebP, SVG, GIF, JPEG and their libraries) before the tray icon.
+QPixmap PngPixmap(const QString& path) {
+  QImageReader reader(path, "png");
+  reader.setAutoDetectImageFormat(false);
+  return QPixmap::fromImage(reader.read());
+}
+
 }  // namespace
 
 TMainForm::TMainForm(QWidget* parent, Widgets widgets)
@@ -71,10 +80,10 @@ TMainForm::TMainForm(QWidget* parent, Widgets widgets)
   setWindowTitle(QStringLiteral("Tavrel"));
   // Icons made from pixmaps: a file name would have Qt look for an icon engine by its suffix,
   // loading the SVG icon plugin and its libraries at every start.
-  ApplicationIcon = QIcon(QPixmap(QStringLiteral(":/icons/tavrel.png")));
-  ApplicationIcon.addPixmap(QPixmap(QStringLiteral(":/icons/tavrel-128.png")));
-  PreviewIcon = QIcon(QPixmap(QStringLiteral(":/icons/tavrel-preview.png")));
-  SystemIcon = QIcon(QPixmap(QStringLiteral(":/icons/tavrel-system.png")));
+  ApplicationIcon = QIcon(PngPixmap(QStringLiteral(":/icons/tavrel.png")));
+  ApplicationIcon.addPixmap(PngPixmap(QStringLiteral(":/icons/tavrel-128.png")));
+  PreviewIcon = QIcon(PngPixmap(QStringLiteral(":/icons/tavrel-preview.png")));
+  SystemIcon = QIcon(PngPixmap(QStringLiteral(":/icons/tavrel-system.png")));
   setWindowIcon(ApplicationIcon);
 
   Timer = new TChangeTimer(this);
