@@ -408,6 +408,8 @@ void TMainForm::BuildMenus() {
 // ---- Window handlers --------------------------------------------------------------------------
 
 void TMainForm::PropertiesItemClick() {
+  // A copy started meanwhile may ask for the window before the start-up has built it.
+  BuildWindow();
   if (!shownOnce_) {
     shownOnce_ = true;
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
