@@ -1,10 +1,18 @@
 // ConvertJpegToBmp against the floor (bare libjpeg decoding the same file to memory), on
 // 12- and 24-megapixel photographs with 4:2:0 and 4:4:4 chroma. Prints the time ratio and the
-// peak memory of one conversion against the picture's stored rows.
+// peak memory of one conversion against the picture's stored rows. Then, as a user meets them,
+// in turns with the floor: the first conversion of a fresh process, and conversions 1.5 s apart
+// in one process (no memory still warm from the one before).
 #include <benchmark/benchmark.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <thread>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,9 +43,58 @@ long long StoredRows(const Sample& S) {
     return rowWidth * S.Height;
 }
 
+template <typename Work>
+double Milliseconds(Work W) {
+    const auto start = std::chrono::steady_clock::now();
+    W();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs this program afresh for one piece of work ("--first convert IN OUT" or "--first floor
+// IN") and returns the milliseconds it took inside that process.
+double FirstInAProcess(const std::vector<std::string>& Args) {
+    int out[2];
+    if (::pipe(out) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        std::vector<char*> argv{const_cast<char*>("/proc/self/exe"), const_cast<char*>("--first")};
+        for (const std::string& a : Args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv("/proc/self/exe", argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    char text[64] = {};
+    const ssize_t n = ::read(out[0], text, sizeof text - 1);
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return n > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? std::atof(text) : -1;
+}
+
+double Median(std::vector<double> Values) {
+    std::sort(Values.begin(), Values.end());
+    return Values.empty() ? 0 : Values[Values.size() / 2];
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 4 && std::strcmp(argv[1], "--first") == 0) {
+        const std::string what = argv[2];
+        double ms = -1;
+        if (what == "convert" && argc == 5) {
+            std::remove(argv[4]);
+            ms = Milliseconds([&] { tavrel::ConvertJpegToBmp(argv[3], argv[4]); });
+        } else if (what == "floor") {
+            ms = Milliseconds([&] { benchmark::DoNotOptimize(tavrel::bench::DecodeToMemory(argv[3])); });
+        }
+        std::printf("%.3f\n", ms);
+        return ms < 0 ? 1 : 0;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -101,6 +158,36 @@ int main(int argc, char** argv) {
                     limit / 1e6, mark(peak <= limit));
     }
     std::printf("(! = target missed)\n");
+
+    // As a user meets them: each turn a fresh process converts once and another decodes once,
+    // then in this process a conversion and a decode, each after 1.5 s of nothing.
+    constexpr int Turns = 7;
+    constexpr double FirstTarget = 1.1;
+    const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); };
+    std::printf("\nFirst in a process (target %.2fx) and 1.5 s apart in one process, medians of %d turns:\n",
+                FirstTarget, Turns);
+    std::printf("%-9s %9s %9s %7s %9s %9s %7s\n", "picture", "floor ms", "first ms", "ratio",
+                "floor ms", "spaced ms", "ratio");
+    for (const Sample& s : samples) {
+        if (s.Sampling != Subsampling::Chroma420)
+            continue;
+        std::vector<double> firstFloor, first, firstRatio, spacedFloor, spaced, spacedRatio;
+        for (int turn = 0; turn < Turns; ++turn) {
+            firstFloor.push_back(FirstInAProcess({"floor", s.Jpeg}));
+            first.push_back(FirstInAProcess({"convert", s.Jpeg, s.Bmp}));
+            firstRatio.push_back(first.back() / firstFloor.back());
+            pause();
+            spacedFloor.push_back(Milliseconds([&] { benchmark::DoNotOptimize(tavrel::bench::DecodeToMemory(s.Jpeg)); }));
+            pause();
+            std::remove(s.Bmp.c_str());
+            spaced.push_back(Milliseconds([&] { tavrel::ConvertJpegToBmp(s.Jpeg, s.Bmp); }));
+            spacedRatio.push_back(spaced.back() / spacedFloor.back());
+        }
+        const double ratio = Median(firstRatio);
+        std::printf("%-9s %9.1f %9.1f %6.3f%c %9.1f %9.1f %6.3f\n", s.Label.c_str(), Median(firstFloor),
+                    Median(first), ratio, ratio <= FirstTarget ? ' ' : '!', Median(spacedFloor),
+                    Median(spaced), Median(spacedRatio));
+    }
     benchmark::Shutdown();
     return 0;
 }

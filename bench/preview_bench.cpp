@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/support/jpeg_samples.h"
@@ -212,6 +213,24 @@ int main(int argc, char** argv) {
                 "median of the turns %.2fx (target 1.3x)%s\n",
                 Turns, bestNext, bestFloor, bestNext / bestFloor, ratios[Turns / 2],
                 ratios[Turns / 2] <= 1.3 ? "" : "  MISSED");
+
+    // As a user or the timer clicks: 1.5 s of nothing before each, so no memory is still warm.
+    std::vector<double> spacedFloors, spacedNexts, spacedRatios;
+    const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); };
+    for (int i = 0; i < Turns; ++i) {
+      pause();
+      spacedFloors.push_back(Milliseconds([&] { benchmark::DoNotOptimize(bench::DecodeToMemory(jpeg)); }));
+      pause();
+      spacedNexts.push_back(Milliseconds(trayNext));
+      spacedRatios.push_back(spacedNexts.back() / spacedFloors.back());
+    }
+    std::sort(spacedRatios.begin(), spacedRatios.end());
+    std::sort(spacedFloors.begin(), spacedFloors.end());
+    std::sort(spacedNexts.begin(), spacedNexts.end());
+    std::printf("  TrayNext 1.5 s apart, %d turns: median %.1f ms against %.1f ms; median of the "
+                "turns %.2fx (target 1.3x)%s\n",
+                Turns, spacedNexts[Turns / 2], spacedFloors[Turns / 2], spacedRatios[Turns / 2],
+                spacedRatios[Turns / 2] <= 1.3 ? "" : "  MISSED");
   }
   benchmark::Shutdown();
   return 0;

@@ -77,46 +77,24 @@ bool IsDirectory(const std::string& path) {
 
 namespace {
 
-// The names of a folder's entries of one type (S_IFREG or S_IFDIR; a symbolic link counts as what
-// it points to) that Wanted accepts, in the folder's own order.
-bool ListEntries(const std::string& folder, bool (*Wanted)(std::string_view name), mode_t type,
-                 std::vector<std::string>& names) {
-  names.clear();
-  DIR* dir = folder.empty() ? nullptr : opendir(folder.c_str());
-  if (!dir) return false;
-  const int fd = dirfd(dir);
-  const unsigned char direct = type == S_IFDIR ? DT_DIR : DT_REG;
-  bool ok = true;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(dir);
-    if (!entry) {
-      ok = errno == 0;
-      break;
-    }
-    if (!Wanted(entry->d_name)) continue;
-    bool wanted = entry->d_type == direct;
-    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-      struct stat st;
-      wanted = fstatat(fd, entry->d_name, &st, 0) == 0 && (st.st_mode & S_IFMT) == type;
-    }
-    if (wanted) names.emplace_back(entry->d_name);
-  }
-  closedir(dir);
-  if (!ok) names.clear();
-  return ok;
-}
+bool NoName(std::string_view) { return false; }
 
 }  // namespace
 
 bool ListFiles(const std::string& folder, bool (*Wanted)(std::string_view name),
                std::vector<std::string>& names) {
-  return ListEntries(folder, Wanted, S_IFREG, names);
+  FolderListing listing;
+  const bool ok = ReadFolder(folder, Wanted, NoName, listing);
+  names = std::move(listing.Files);
+  return ok;
 }
 
 bool ListFolders(const std::string& folder, bool (*Wanted)(std::string_view name),
                  std::vector<std::string>& names) {
-  return ListEntries(folder, Wanted, S_IFDIR, names);
+  FolderListing listing;
+  const bool ok = ReadFolder(folder, NoName, Wanted, listing);
+  names = std::move(listing.Folders);
+  return ok;
 }
 
 bool ReadFolder(const std::string& folder, bool (*WantedFile)(std::string_view name),

@@ -197,27 +197,6 @@ bool DrawImage(Display* display, Pixmap pixmap, Visual* visual, int depth, const
   return true;
 }
 
-// The root-window property that tells the desktop's own colour under Tavrel's pixmap, as
-// 0xRRGGBB, for as long as a Tavrel's pixmap is published. Another Tavrel on the same display
-// (another settings folder) that starts meanwhile meets only that pixmap, and learns the colour
-// from here that clearing the wallpaper has to give back.
-constexpr const char* ColourProperty = "_TAVREL_DESKTOP_COLOUR";
-
-std::optional<QRgb> ColourUnderTavrel(Display* display, Window root) {
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  std::optional<QRgb> result;
-  if (XGetWindowProperty(display, root, XInternAtom(display, ColourProperty, False), 0, 1, False,
-                         XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
-      type == XA_CARDINAL && format == 32 && count == 1 && data) {
-    result = qRgb(0, 0, 0) | (static_cast<QRgb>(*reinterpret_cast<unsigned long*>(data)) & 0xffffffu);
-  }
-  if (data) XFree(data);
-  return result;
-}
-
 // A plain 24-bit Windows bitmap file (uncompressed, bottom row first), as Tavrel's conversion
 // writes it: the rows a screen shows are read straight from the file into the pixmap's bands,
 // with no image of the picture or of the screen in between. A file cut short fails the read.
@@ -341,13 +320,34 @@ bool DrawRowsFromFile(Display* display, Pixmap pixmap, Visual* visual, int depth
   return ok;
 }
 
+// The root-window property that tells the desktop's own colour under Tavrel's pixmap, as
+// 0xRRGGBB, for as long as a Tavrel's pixmap is published. Another Tavrel on the same display
+// (another settings folder) that starts meanwhile meets only that pixmap, and learns the colour
+// from here that clearing the wallpaper has to give back.
+constexpr const char* ColourProperty = "_TAVREL_DESKTOP_COLOUR";
+
+std::optional<QRgb> ColourUnderTavrel(Display* display, Window root) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::optional<QRgb> result;
+  if (XGetWindowProperty(display, root, XInternAtom(display, ColourProperty, False), 0, 1, False,
+                         XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+      type == XA_CARDINAL && format == 32 && count == 1 && data) {
+    result = qRgb(0, 0, 0) | (static_cast<QRgb>(*reinterpret_cast<unsigned long*>(data)) & 0xffffffu);
+  }
+  if (data) XFree(data);
+  return result;
+}
+
 // Everything that happens on the setter's own connection. On success the connection is left in
-// RetainPermanent mode, so its pixmap outlives it once it is closed.
-// The picture is read (Load) only when it does not go straight from the file. colour: the
-// desktop's own colour where it is known, told to other Tavrels beside the pixmap.
+// RetainPermanent mode, so its pixmap outlives it once it is closed. colour: the desktop's own
+// colour where it is known, told to other Tavrels beside the pixmap. The picture is read (Load)
+// only when it does not go straight from the file.
 bool Publish(Display* display, ErrorTrap& trap, PicturePart& picture, WallpaperStyle style,
-             const PlainBitmap& file, const std::function<bool(PicturePart&)>& Load,
-             std::optional<QRgb> colour) {
+             std::optional<QRgb> colour, const PlainBitmap& file,
+             const std::function<bool(PicturePart&)>& Load) {
   const int screen = DefaultScreen(display);
   const Window root = RootWindow(display, screen);
   Visual* visual = DefaultVisual(display, screen);
@@ -689,8 +689,8 @@ bool X11RootWallpaper::Apply(const std::string& bmpFile, WallpaperStyle style) {
     ErrorTrap trap(display);
     // A picture read already (or none) is not read again.
     const bool read = !file.Ok();
-    ok = Publish(display, trap, picture, style, file,
-                 [&](PicturePart& part) { return read || load(part); }, known);
+    ok = Publish(display, trap, picture, style, known, file,
+                 [&](PicturePart& part) { return read || load(part); });
     // Without RetainPermanent (any failure) closing frees everything this connection made.
     XCloseDisplay(display);
   }

@@ -5,7 +5,8 @@
 # (c) "Restore Default", (d) SIGTERM, the desktop containments' wallpaper plugin, Image and
 # FillMode in plasma-org.kde.plasma.desktop-appletsrc and the screen are what they were before
 # (an absent FillMode may come back as Plasma's default 2).
-# Plasma rewrites other keys of that file by itself, so only those are compared. Tavrel's tray
+# Plasma rewrites other keys of that file by itself, so only those are compared. Then (e) the
+# user's own picture, chosen in Plasma's settings, comes back as exactly as Plasma's default did. Tavrel's tray
 # icon is an item of Plasma's own tray; the test activates it over the bus, as Plasma's tray does.
 TAVREL=$1
 source "$(dirname "$0")/lib.sh"
@@ -147,4 +148,25 @@ run d
 tavrels_shown d
 stop_tavrel TERM
 expect_users d
+
+# The user chooses a picture of their own in Plasma's settings, scaled (FillMode 1), which
+# writes both keys of every desktop; at the next start Tavrel takes it as the user's new choice.
+mkdir -p "$E2E_HOME/my pictures"
+convert -size 160x90 xc:'#2040c0' -fill '#f0d000' -draw 'rectangle 0,0 79,44' "$E2E_HOME/my pictures/sky one.png"
+dbus-send --session --print-reply --dest=org.kde.plasmashell /PlasmaShell org.kde.PlasmaShell.evaluateScript string:"
+  var all = desktops();
+  for (var i = 0; i < all.length; i++) {
+    all[i].currentConfigGroup = ['Wallpaper', 'org.kde.image', 'General'];
+    all[i].writeConfig('Image', 'file://$E2E_HOME/my pictures/sky one.png');
+    all[i].writeConfig('FillMode', 1);
+  }" >/dev/null
+mine() { [[ $(state) == *"Image=file://$E2E_HOME/my pictures/sky one.png FillMode=1"* ]]; }
+wait_for 20 mine || fail "Plasma did not take the user's picture: '$(state)'"
+wait_for 30 drawn || fail "plasmashell did not draw the user's picture"
+before=$(state)
+shot before
+run e
+tavrels_shown e
+exit_tavrel
+expect_users e
 echo "PASS"
