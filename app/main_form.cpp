@@ -69,10 +69,12 @@ TMainForm::TMainForm(QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(QStringLiteral("Tavrel"));
-  ApplicationIcon = QIcon(QStringLiteral(":/icons/tavrel.png"));
-  ApplicationIcon.addFile(QStringLiteral(":/icons/tavrel-128.png"));
-  PreviewIcon = QIcon(QStringLiteral(":/icons/tavrel-preview.png"));
-  SystemIcon = QIcon(QStringLiteral(":/icons/tavrel-system.png"));
+  // Icons made from pixmaps: a file name would have Qt look for an icon engine by its suffix,
+  // loading the SVG icon plugin and its libraries at every start.
+  ApplicationIcon = QIcon(QPixmap(QStringLiteral(":/icons/tavrel.png")));
+  ApplicationIcon.addPixmap(QPixmap(QStringLiteral(":/icons/tavrel-128.png")));
+  PreviewIcon = QIcon(QPixmap(QStringLiteral(":/icons/tavrel-preview.png")));
+  SystemIcon = QIcon(QPixmap(QStringLiteral(":/icons/tavrel-system.png")));
   setWindowIcon(ApplicationIcon);
 
   Timer = new TChangeTimer(this);

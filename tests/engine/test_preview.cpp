@@ -175,6 +175,37 @@ TEST_F(EngineTest, AConvertedPictureIsAtHandInMemoryAsItsFileHoldsIt) {
   }
 }
 
+// The thumbnail of a converted picture is drawn from the file's own rows, which lie bottom row
+// first: it is the same drawing as from the bitmap read back, the right way up, in every
+// placement and without "Preview as Wallpaper".
+TEST_F(EngineTest, AConvertedPicturesThumbnailIsTheBitmapsTheRightWayUp) {
+  const std::string jpeg = Picture("quad.jpg", 300, 230, {Qt::red, Qt::green, Qt::blue, Qt::yellow}, "JPG");
+  for (bool asPaper : {true, false}) {
+    page_.AsPaper = asPaper;
+    TPaper paper;
+    PreviewFile(page_, jpeg, paper);
+    ASSERT_EQ(State.PreviewPaper.Paper, jpeg);
+    const QImage fromPreview = page_.Canvas.copy();
+    EXPECT_TRUE(Near(fromPreview.pixelColor(asPaper ? 1 : 40, asPaper ? 1 : 20), Qt::red))
+        << "the picture's top-left quadrant is at the thumbnail's top left";
+    for (auto [tile, stretch] : {std::pair{true, false}, {false, false}, {false, true}}) {
+      TPaper placed = State.PreviewPaper;
+      placed.Tile = tile;
+      placed.Stretch = stretch;
+      const QImage bitmap = LoadBitmap(State.PreviewBmpPath);
+      page_.Canvas.fill(Qt::black);
+      DrawThumbnail(page_, placed, &bitmap);
+      const QImage expected = page_.Canvas.copy();
+      page_.Canvas.fill(Qt::black);
+      PendingBitmap pending;
+      std::string bmp;
+      ASSERT_TRUE(LoadPicture(jpeg, bmp, &pending));
+      DrawThumbnail(page_, placed, &pending.UpsideDownPixels(), true);
+      EXPECT_EQ(page_.Canvas, expected) << "as paper " << asPaper << ", tile " << tile << ", stretch " << stretch;
+    }
+  }
+}
+
 // Makes a small baseline JPEG claim 16148 x 65498 pixels: a bitmap of 3 GB from 8 x 8 of data.
 std::string Bomb(const std::string& jpeg) {
   std::string bytes;
