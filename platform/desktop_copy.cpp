@@ -52,13 +52,22 @@ std::string DesktopCopies::Prepare(const std::string& file, const std::string& s
   if ((!working && !unnameable) || IsCopy(source)) return source;
   QImage image;
   if (working && ReadBmpFile(source, image) != BmpReadResult::Ok) return {};
-  const std::string copy = shownNow == Copy(0) ? Copy(1) : Copy(0);
+  // Never the name the desktop shows now, nor, while it shows another picture (the user's, given
+  // back), one it showed a moment ago: a copy still lying there, or the one handed over last. The
+  // desktop may still hold that name's old picture in its cache and show it again.
+  std::string copy;
+  if (shownNow == Copy(0) || shownNow == Copy(1)) {
+    copy = shownNow == Copy(0) ? Copy(1) : Copy(0);
+  } else {
+    copy = FileExists(Copy(0)) || (last_ == Copy(0) && !FileExists(Copy(1))) ? Copy(1) : Copy(0);
+  }
   if (!MakeFolders(dataDir_) || !KeepCopy(source, copy)) return {};
   made_ = copy;
   return copy;
 }
 
 void DesktopCopies::Finish(const std::string& handedOver, bool ok) {
+  if (ok && IsCopy(handedOver)) last_ = handedOver;
   if (ok) {
     for (int i = 0; i < 2; ++i)
       if (Copy(i) != handedOver) DeleteFileQuiet(Copy(i));

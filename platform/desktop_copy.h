@@ -2,7 +2,8 @@
 // A desktop that caches its picture by path shows a changed picture only under a new name, and
 // Tavrel's working bitmaps in its data folder are rewritten, renamed and deleted while the desktop
 // must keep its picture after Tavrel exits. Such a bitmap is therefore handed to the desktop as
-// one of two alternating copies in the data folder: the one the desktop does not name now.
+// one of two alternating copies in the data folder: the one the desktop does not name now and,
+// while it shows another picture, not the one it named a moment ago.
 #include <string>
 
 namespace tavrel {
@@ -32,6 +33,7 @@ class DesktopCopies {
   std::string Copy(int index) const { return dataDir_ + "/" + Names[index]; }
   std::string dataDir_;
   std::string made_;  // the copy the last Prepare made
+  std::string last_;  // the copy the desktop took last
 };
 
 }  // namespace tavrel

@@ -4,8 +4,10 @@
 # the placement at GNOME's default zoom) comes back key for key after a start and exit, "Set
 # Wallpaper" and exit, "Restore Default" and SIGTERM; meanwhile Tavrel's picture is GNOME's in
 # light and dark style. Tavrel runs through the shell's Xwayland; no tray, so its main window
-# shows. No screenshot reaches a headless shell: the keys are read back with gsettings and dconf.
+# shows. The keys are read back with gsettings and dconf, and the shell's own screenshots (taken
+# by shell_screenshot, the second argument) show the pictures on its workspace.
 TAVREL=$1
+SHOT=$2
 source "$(dirname "$0")/lib.sh"
 command -v gnome-shell >/dev/null || fail "gnome-shell is not installed (scripts/deps.sh)"
 
@@ -62,15 +64,30 @@ schema=org.gnome.desktop.background
 path=/org/gnome/desktop/background/
 uri() { echo "'file://$1'"; }
 solid "$PICS/mine.jpg" orange 64x48
-solid "$PICS/mine-dark.jpg" navy 64x48
-solid "$PICS/other.jpg" purple 64x48
+mkdir "$E2E_HOME/dark"
+solid "$E2E_HOME/dark/mine-dark.jpg" navy 64x48
+# Of the screen's shape: Tavrel stretches it. (The shell's software renderer draws no tiled
+# picture, so none is used here.)
+solid "$PICS/other.jpg" purple 1000x560
 # As GNOME's settings set a picture: both styles' pictures, the placement left at its default.
 dconf reset -f "$path"
 gsettings set "$schema" picture-uri "$(uri "$PICS/mine.jpg")"
-gsettings set "$schema" picture-uri-dark "$(uri "$PICS/mine-dark.jpg")"
+gsettings set "$schema" picture-uri-dark "$(uri "$E2E_HOME/dark/mine-dark.jpg")"
 gsettings list-recursively "$schema" >"$E2E_HOME/keys.before"
 dconf dump "$path" >"$E2E_HOME/dconf.before"
 grep -q picture-options "$E2E_HOME/dconf.before" && fail "the placement is set before Tavrel"
+
+# shows <colour name> <what>: the shell's workspace, as its overview shows it at the start, has
+# that colour in a corner that no window covers.
+colours[orange]="255 165 0" colours[purple]="128 0 128"
+colour_at_corner() {
+  "$SHOT" "$E2E_HOME/shot.png" 2>/dev/null && near "$(pixel "$E2E_HOME/shot.png" 240 570)" "${colours[$1]}"
+}
+shows() {
+  wait_for 10 colour_at_corner "$1" ||
+    fail "$2: the shell shows $(pixel "$E2E_HOME/shot.png" 240 570), not $1"
+}
+shows orange "the user's picture"
 
 # everything_back <what>: every key of the schema and every key the user has set, as before.
 everything_back() {
@@ -122,9 +139,11 @@ everything_back "Next and exit"
 start_shown "Restore Default"
 set_wallpaper
 tavrels_shown "Set Wallpaper"
+shows purple "Tavrel's picture"
 restore_button
 wait_for 10 bash -c "gsettings get $schema picture-uri | grep -q mine.jpg" || fail "Restore Default did not reach GNOME"
 everything_back "Restore Default"
+shows orange "Restore Default"
 exit_button
 wait_exit
 everything_back "Restore Default and exit"
@@ -134,5 +153,6 @@ set_wallpaper
 tavrels_shown "Set Wallpaper"
 stop_tavrel TERM
 everything_back "SIGTERM"
+shows orange "SIGTERM"
 kill -0 "$shell_pid" || fail "GNOME Shell ended meanwhile"
 echo "PASS"

@@ -55,6 +55,15 @@ reachable() {
   echo "$E2E_HOME/bin/${1##*/}"
 }
 
+# swaybgs <runtime folder>: the swaybg processes of the sway whose runtime folder it is (those of
+# other tests come and go meanwhile).
+swaybgs() {
+  local pid
+  for pid in $(pgrep -x swaybg); do
+    if tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qx "XDG_RUNTIME_DIR=$1"; then echo "$pid"; fi
+  done
+}
+
 start_tavrel() {
   "$TAVREL" "$@" >"$E2E_HOME/tavrel.log" 2>&1 &
   TAVREL_PID=$!

@@ -23,14 +23,7 @@ fi
 "${as_user[@]}" env XDG_RUNTIME_DIR="$runtime" WLR_BACKENDS=headless WLR_RENDERER=pixman \
   WLR_LIBINPUT_NO_DEVICES=1 sway -c "$E2E_HOME/sway.config" >"$E2E_HOME/sway.log" 2>&1 &
 sway_pid=$!
-# The swaybg processes on this sway (others, of other tests, may come and go meanwhile).
-swaybgs() {
-  local pid
-  for pid in $(pgrep -x swaybg); do
-    if tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qx "XDG_RUNTIME_DIR=$runtime"; then echo "$pid"; fi
-  done
-}
-trap 'kill $(swaybgs) "$sway_pid" 2>/dev/null || true; cleanup_e2e' EXIT
+trap 'kill $(swaybgs "$runtime") "$sway_pid" 2>/dev/null || true; cleanup_e2e' EXIT
 export XDG_RUNTIME_DIR=$runtime WAYLAND_DISPLAY=wayland-1 XDG_CURRENT_DESKTOP=sway QT_QPA_PLATFORM=xcb
 wait_for 10 test -S "$runtime/wayland-1" || { cat "$E2E_HOME/sway.log" >&2; fail "sway did not start"; }
 
@@ -38,8 +31,8 @@ wait_for 10 test -S "$runtime/wayland-1" || { cat "$E2E_HOME/sway.log" >&2; fail
 sway_pixel() { grim -t ppm "$E2E_HOME/sway.ppm" && pixel "$E2E_HOME/sway.ppm" "$1" "$2"; }
 sway_shows() { near "$(sway_pixel "$1" "$2")" "${colours[$3]}"; }
 wait_for 10 sway_shows 640 360 red || fail "sway's own swaybg did not show the user's wallpaper"
-sway_bg=$(swaybgs)
-command_line() { tr '\0' ' ' <"/proc/$(swaybgs)/cmdline"; }
+sway_bg=$(swaybgs "$runtime")
+command_line() { tr '\0' ' ' <"/proc/$(swaybgs "$runtime")/cmdline"; }
 users=$(command_line)
 
 # A start and exit without a change touches nothing: the user's swaybg runs on.
@@ -49,19 +42,19 @@ seeded() { [[ -f "$CONFIG/Desktop.ini" && "$(ini_value "$CONFIG/Desktop.ini" Wal
 wait_for 10 seeded || fail "the store was not seeded from sway's swaybg"
 wait_for 10 test -f "$DATA/Desktop.snapshot" || fail "no snapshot was taken"
 exit_from_menu
-[[ $(swaybgs) == "$sway_bg" ]] || fail "a start and exit replaced the user's swaybg: $(swaybgs)"
+[[ $(swaybgs "$runtime") == "$sway_bg" ]] || fail "a start and exit replaced the user's swaybg: $(swaybgs "$runtime")"
 
 start_tavrel
 wait_for 10 has_tray_icon || fail "the tray icon did not appear"
 choose_tray_item Next
 wait_for 10 sway_shows 5 5 white || fail "Tavrel's picture did not show on sway"
-one_new_swaybg() { [[ $(swaybgs | wc -l) -eq 1 && "$(swaybgs)" != "$sway_bg" ]]; }
-wait_for 5 one_new_swaybg || fail "not exactly one swaybg, Tavrel's: $(swaybgs)"
+one_new_swaybg() { [[ $(swaybgs "$runtime" | wc -l) -eq 1 && "$(swaybgs "$runtime")" != "$sway_bg" ]]; }
+wait_for 5 one_new_swaybg || fail "not exactly one swaybg, Tavrel's: $(swaybgs "$runtime")"
 
 exit_from_menu
 wait_for 10 sway_shows 640 360 red || fail "exit did not give back the user's wallpaper"
 sway_shows 5 5 blue || fail "the user's wallpaper is not centred on sway's colour"
-[[ $(swaybgs | wc -l) -eq 1 ]] || fail "after exit not exactly one swaybg: $(swaybgs)"
+[[ $(swaybgs "$runtime" | wc -l) -eq 1 ]] || fail "after exit not exactly one swaybg: $(swaybgs "$runtime")"
 [[ $(command_line) == "$users" ]] || fail "the user's swaybg came back as '$(command_line)', not '$users'"
 sleep 1
 sway_shows 640 360 red || fail "the wallpaper did not stay after Tavrel exited"
@@ -73,6 +66,6 @@ choose_tray_item Next
 wait_for 10 sway_shows 5 5 white || fail "Tavrel's picture did not show on sway"
 stop_tavrel TERM
 wait_for 10 sway_shows 640 360 red || fail "SIGTERM did not give back the user's wallpaper"
-[[ $(swaybgs | wc -l) -eq 1 && $(command_line) == "$users" ]] ||
+[[ $(swaybgs "$runtime" | wc -l) -eq 1 && $(command_line) == "$users" ]] ||
   fail "after SIGTERM the swaybg is '$(command_line)', not '$users'"
 echo "PASS"

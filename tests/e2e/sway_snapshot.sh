@@ -28,13 +28,6 @@ chmod -R a+rX "$PICS" "$E2E_HOME/other" "$E2E_HOME/tavrels" "$E2E_HOME/sway.conf
 "${as_user[@]}" env XDG_RUNTIME_DIR="$runtime" WLR_BACKENDS=headless WLR_RENDERER=pixman \
   WLR_LIBINPUT_NO_DEVICES=1 WLR_HEADLESS_OUTPUTS=2 sway -c "$E2E_HOME/sway.config" >"$E2E_HOME/sway.log" 2>&1 &
 sway_pid=$!
-# The swaybg processes on this sway (others, of other tests, may come and go meanwhile).
-swaybgs() {
-  local pid
-  for pid in $(pgrep -x swaybg); do
-    if tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qx "XDG_RUNTIME_DIR=$runtime"; then echo "$pid"; fi
-  done
-}
 trap 'kill "$sway_pid" 2>/dev/null || true; cleanup_e2e' EXIT
 export XDG_RUNTIME_DIR=$runtime WAYLAND_DISPLAY=wayland-1 XDG_CURRENT_DESKTOP=sway QT_QPA_PLATFORM=xcb
 wait_for 10 test -S "$runtime/wayland-1" || { cat "$E2E_HOME/sway.log" >&2; fail "sway did not start"; }
@@ -43,7 +36,7 @@ SWAYSOCK=$(compgen -G "$runtime/sway-ipc.*.sock")
 export SWAYSOCK
 
 # The whole state: sway's swaybg command line, and the screen.
-state() { local pid; for pid in $(swaybgs); do tr '\0' ' ' <"/proc/$pid/cmdline"; echo; done; }
+state() { local pid; for pid in $(swaybgs "$runtime"); do tr '\0' ' ' <"/proc/$pid/cmdline"; echo; done; }
 shot() { grim -t ppm "$E2E_HOME/$1.ppm"; }
 sway_shows() { grim -t ppm "$E2E_HOME/now.ppm" && near "$(pixel "$E2E_HOME/now.ppm" "$1" "$2")" "${colours[$3]}"; }
 same_screen() { shot now && [[ $(compare -metric AE "$E2E_HOME/before.ppm" "$E2E_HOME/now.ppm" null: 2>&1) == 0 ]]; }
@@ -56,16 +49,16 @@ wait_for 10 sway_shows 640 360 red && wait_for 10 sway_shows 1920 360 green || f
 before=$(state)
 [[ $before == *"-o * -i $PICS/mine.png -m fill"* && $before == *"-o HEADLESS-2 -i $E2E_HOME/other/second one.png -m center -c #0000ff"* ]] ||
   fail "sway's swaybg is '$before'"
-sway_bg=$(swaybgs)
+sway_bg=$(swaybgs "$runtime")
 shot before
 
 run() { "${as_user[@]}" env HOME="$HOME" "$TAVREL" >"$E2E_HOME/tavrel.log" 2>&1 & TAVREL_PID=$!; }
 started() { wait_for 10 has_tray_icon || fail "$1: the tray icon did not appear"; }
 tavrels_shown() {
   wait_for 10 sway_shows 640 360 white && sway_shows 1920 360 white || fail "$1: Tavrel's picture is not on both outputs: $(state)"
-  [[ $(swaybgs | wc -l) -eq 1 ]] || fail "$1: not one swaybg: $(state)"
+  [[ $(swaybgs "$runtime" | wc -l) -eq 1 ]] || fail "$1: not one swaybg: $(state)"
   # sway started it, over a socket of its own.
-  tr '\0' '\n' <"/proc/$(swaybgs)/environ" | grep -q '^WAYLAND_SOCKET=' || fail "$1: the swaybg is not sway's"
+  tr '\0' '\n' <"/proc/$(swaybgs "$runtime")/environ" | grep -q '^WAYLAND_SOCKET=' || fail "$1: the swaybg is not sway's"
 }
 
 # (a) A start and exit without a change touches nothing.
@@ -74,7 +67,7 @@ started a
 wait_for 10 test -f "$DATA/Desktop.snapshot" || fail "a: no snapshot was taken"
 exit_from_menu
 expect_users a
-[[ $(swaybgs) == "$sway_bg" ]] || fail "a: sway's swaybg was restarted"
+[[ $(swaybgs "$runtime") == "$sway_bg" ]] || fail "a: sway's swaybg was restarted"
 
 # (b) "Next" and exit.
 run

@@ -11,6 +11,7 @@
 #include <QProcessEnvironment>
 #include <QThread>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -80,6 +81,49 @@ inline QImage Screenshot() {
   import.start(QStringLiteral("import"), {"-window", "root", "png:-"});
   import.waitForFinished(20000);
   return QImage::fromData(import.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
+}
+
+// The screen of the Wayland compositor named by $WAYLAND_DISPLAY, outputs side by side (grim).
+inline QImage Grim() {
+  QProcess grim;
+  grim.start(QStringLiteral("grim"), {"-t", "ppm", "-"});
+  grim.waitForFinished(10000);
+  return QImage::fromData(grim.readAllStandardOutput(), "PPM").convertToFormat(QImage::Format_RGB32);
+}
+
+// Whether two colours are the same but for a renderer's rounding.
+inline bool Near(QRgb a, QRgb b) {
+  return std::abs(qRed(a) - qRed(b)) < 16 && std::abs(qGreen(a) - qGreen(b)) < 16 &&
+         std::abs(qBlue(a) - qBlue(b)) < 16;
+}
+
+struct Expected {
+  int X, Y;
+  QRgb Colour;
+  bool Is = true;  // false: any colour but this one
+};
+// Waits until a screenshot shows every expected pixel (a desktop redraws when it sees a change);
+// the failure names what the last one showed there.
+inline ::testing::AssertionResult ScreenShows(const std::vector<Expected>& pixels,
+                                              const std::function<QImage()>& shoot = Screenshot,
+                                              std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  QImage shot;
+  const bool shown = WaitFor(
+      [&] {
+        shot = shoot();
+        if (shot.isNull()) return false;
+        for (const Expected& p : pixels)
+          if (Near(shot.pixel(p.X, p.Y), p.Colour) != p.Is) return false;
+        return true;
+      },
+      limit);
+  if (shown) return ::testing::AssertionSuccess();
+  auto failure = ::testing::AssertionFailure();
+  if (shot.isNull()) return failure << "no screenshot";
+  for (const Expected& p : pixels)
+    failure << "(" << p.X << "," << p.Y << ") is #" << std::hex << (shot.pixel(p.X, p.Y) & 0xffffff)
+            << std::dec << "; ";
+  return failure;
 }
 
 // Lets programs that the bus starts on demand see the test's own variables.

@@ -283,6 +283,15 @@ TEST_P(GSettingsDesktopTest, TheUsersWholeStateComesBackAfterTavrelsPictures) {
   // Given back again (a second "Restore Default"), it stays so.
   ASSERT_TRUE(GiveBackDesktopSnapshot(own));
   EXPECT_EQ(Output({"dconf", "dump", path}), users);
+  // Tavrel's next picture comes under the other name: the desktop may still cache the old one's.
+  ASSERT_TRUE(SetDeskWallpaper(install));
+  EXPECT_NE(Picture(), shown);
+  // So also after the user's picture was shown as a picture, its copies removed.
+  const std::string next = Picture();
+  ASSERT_TRUE(os_.Backend().Apply(own, WallpaperStyle::Centred));
+  EXPECT_FALSE(FileExists(Copy(0)) || FileExists(Copy(1)));
+  ASSERT_TRUE(SetDeskWallpaper(install));
+  EXPECT_NE(Picture(), next);
   Output({"dconf", "reset", "-f", path});
 }
 

@@ -37,40 +37,11 @@ std::string Solid(QRgb colour, int width = 64, int height = 48) {
   return fixtures::Bmp24(width, height, [&](int, int) { return colour; });
 }
 
-bool Near(QRgb a, QRgb b) {
-  return std::abs(qRed(a) - qRed(b)) < 16 && std::abs(qGreen(a) - qGreen(b)) < 16 &&
-         std::abs(qBlue(a) - qBlue(b)) < 16;
-}
-
-QImage Grim() {
-  QProcess grim;
-  grim.start("grim", {"-t", "ppm", "-"});
-  grim.waitForFinished(10000);
-  return QImage::fromData(grim.readAllStandardOutput(), "PPM").convertToFormat(QImage::Format_RGB32);
-}
-
-struct Expected {
-  int X, Y;
-  QRgb Colour;
-};
-::testing::AssertionResult ScreenShows(const std::vector<Expected>& pixels) {
-  QImage shot;
-  const bool shown = WaitFor(
-      [&] {
-        shot = Grim();
-        if (shot.isNull()) return false;
-        for (const Expected& p : pixels)
-          if (!Near(shot.pixel(p.X, p.Y), p.Colour)) return false;
-        return true;
-      },
-      10s);
-  if (shown) return ::testing::AssertionSuccess();
-  auto failure = ::testing::AssertionFailure();
-  if (shot.isNull()) return failure << "grim took no screenshot";
-  for (const Expected& p : pixels)
-    failure << "(" << p.X << "," << p.Y << ") is #" << std::hex << (shot.pixel(p.X, p.Y) & 0xffffff)
-            << std::dec << "; ";
-  return failure;
+using session::Expected;
+using session::Grim;
+using session::Near;
+::testing::AssertionResult OutputsShow(const std::vector<Expected>& pixels) {
+  return session::ScreenShows(pixels, Grim);
 }
 
 // The user's wallpaper: on the first output the "*" one filling it, on the second one of its
@@ -123,7 +94,7 @@ class SwayWallpaperTest : public ::testing::Test {
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     setenv("WAYLAND_DISPLAY", "wayland-1", 1);
     ASSERT_TRUE(WaitFor([&] { return !IpcSocket().empty(); }, 10s));
-    ASSERT_TRUE(ScreenShows(kUsers)) << Log();
+    ASSERT_TRUE(OutputsShow(kUsers)) << Log();
   }
   static void TearDownTestSuite() {
     if (sway_) {
@@ -183,7 +154,7 @@ TEST_F(SwayWallpaperTest, ShowsTavrelsPicturesOnEveryOutputAndGivesTheUsersBackW
                            return x < 32 && y < 24 ? kYellow : kBlue;
                          }));
   ASSERT_TRUE(backend.Apply(working, WallpaperStyle::Tiled));
-  EXPECT_TRUE(ScreenShows({{5, 5, kYellow}, {40, 5, kBlue}, {kWidth + 5, 5, kYellow}, {kWidth + 40, 5, kBlue}}));
+  EXPECT_TRUE(OutputsShow({{5, 5, kYellow}, {40, 5, kBlue}, {kWidth + 5, 5, kYellow}, {kWidth + 40, 5, kBlue}}));
   std::vector<SwaybgWallpaper::Instance> running = Swaybgs();
   ASSERT_EQ(running.size(), 1u);
   EXPECT_TRUE(running.front().Compositor) << "sway's own swaybg draws Tavrel's picture";
@@ -196,21 +167,21 @@ TEST_F(SwayWallpaperTest, ShowsTavrelsPicturesOnEveryOutputAndGivesTheUsersBackW
   // A picture of the user's with a name sway's parser would split or expand.
   const std::string odd = Picture("a 'b' $HOME ~ (c).bmp", kGreen);
   ASSERT_TRUE(backend.Apply(odd, WallpaperStyle::Stretched));
-  EXPECT_TRUE(ScreenShows({{60, 60, kGreen}, {kWidth + 60, 60, kGreen}}));
+  EXPECT_TRUE(OutputsShow({{60, 60, kGreen}, {kWidth + 60, 60, kGreen}}));
   EXPECT_EQ(backend.Current(), (DesktopWallpaper{odd, WallpaperStyle::Stretched, false}));
   EXPECT_FALSE(FileExists(tavrels->File)) << "the copy sway no longer names is gone";
 
   // One that no quoting carries whole goes as a copy.
   const std::string unquotable = Picture("semi;colon, \"quoted\".bmp", kYellow);
   ASSERT_TRUE(backend.Apply(unquotable, WallpaperStyle::Tiled));
-  EXPECT_TRUE(ScreenShows({{5, 5, kYellow}, {kWidth + 5, 5, kYellow}}));
+  EXPECT_TRUE(OutputsShow({{5, 5, kYellow}, {kWidth + 5, 5, kYellow}}));
   const std::optional<DesktopWallpaper> copied = backend.Current();
   ASSERT_TRUE(copied);
   EXPECT_EQ(FolderPart(copied->File), data_);
 
   ASSERT_TRUE(backend.WriteSnapshot(*users));
   EXPECT_EQ(backend.ReadSnapshot(), users);
-  EXPECT_TRUE(ScreenShows(kUsers));
+  EXPECT_TRUE(OutputsShow(kUsers));
   running = Swaybgs();
   ASSERT_EQ(running.size(), 1u);
   EXPECT_TRUE(running.front().Compositor);
@@ -250,13 +221,13 @@ TEST_F(SwayWallpaperTest, NoPictureShowsTheFirstOutputsColourAndTheUsersComesBac
   const std::optional<DesktopSnapshot> users = backend.ReadSnapshot();
   ASSERT_TRUE(users);
   ASSERT_TRUE(backend.Apply("", WallpaperStyle::Centred));
-  EXPECT_TRUE(ScreenShows({{5, 5, kBlue}, {kWidth / 2, 360, kBlue}, {kWidth + 640, 360, kBlue}}));
+  EXPECT_TRUE(OutputsShow({{5, 5, kBlue}, {kWidth / 2, 360, kBlue}, {kWidth + 640, 360, kBlue}}));
   const std::optional<DesktopWallpaper> current = backend.Current();
   ASSERT_TRUE(current);
   EXPECT_EQ(current->File, "");
   ASSERT_TRUE(backend.WriteSnapshot(*users));
   EXPECT_EQ(backend.ReadSnapshot(), users);
-  EXPECT_TRUE(ScreenShows(kUsers));
+  EXPECT_TRUE(OutputsShow(kUsers));
 }
 
 TEST(SwayCommandQuoting, NamesThatNoQuotingCarriesAreRefused) {

@@ -38,40 +38,11 @@ std::string Quarters(QRgb corner, QRgb rest, int width = 64, int height = 48) {
   });
 }
 
-bool Near(QRgb a, QRgb b) {
-  return std::abs(qRed(a) - qRed(b)) < 16 && std::abs(qGreen(a) - qGreen(b)) < 16 &&
-         std::abs(qBlue(a) - qBlue(b)) < 16;
-}
-
-QImage Grim() {
-  QProcess grim;
-  grim.start("grim", {"-t", "ppm", "-"});
-  grim.waitForFinished(10000);
-  return QImage::fromData(grim.readAllStandardOutput(), "PPM").convertToFormat(QImage::Format_RGB32);
-}
-
-struct Expected {
-  int X, Y;
-  QRgb Colour;
-};
-::testing::AssertionResult ScreenShows(const std::vector<Expected>& pixels) {
-  QImage shot;
-  const bool shown = WaitFor(
-      [&] {
-        shot = Grim();
-        if (shot.isNull()) return false;
-        for (const Expected& p : pixels)
-          if (!Near(shot.pixel(p.X, p.Y), p.Colour)) return false;
-        return true;
-      },
-      5s);
-  if (shown) return ::testing::AssertionSuccess();
-  auto failure = ::testing::AssertionFailure();
-  if (shot.isNull()) return failure << "grim took no screenshot";
-  for (const Expected& p : pixels)
-    failure << "(" << p.X << "," << p.Y << ") is #" << std::hex << (shot.pixel(p.X, p.Y) & 0xffffff)
-            << std::dec << "; ";
-  return failure;
+using session::Expected;
+using session::Grim;
+using session::Near;
+::testing::AssertionResult OutputsShow(const std::vector<Expected>& pixels) {
+  return session::ScreenShows(pixels, Grim);
 }
 
 std::optional<std::string> Option(const SwaybgWallpaper::Instance& instance, const std::string& name) {
@@ -117,7 +88,7 @@ class SwaybgWallpaperTest : public ::testing::Test {
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     setenv("WAYLAND_DISPLAY", "wayland-1", 1);
     // sway's swaybg is up once red fills the screen.
-    ASSERT_TRUE(ScreenShows({{5, 5, kRed}, {600, 400, kRed}}));
+    ASSERT_TRUE(OutputsShow({{5, 5, kRed}, {600, 400, kRed}}));
   }
   static void TearDownTestSuite() {
     for (const auto& instance : SwaybgWallpaper::Running()) kill(instance.Pid, SIGTERM);
@@ -179,7 +150,7 @@ TEST_F(SwaybgWallpaperTest, ShowsThePictureInEachModeWithOneSwaybgLeft) {
     EXPECT_EQ(Option(running.front(), "-i"), picture);
     EXPECT_EQ(Option(running.front(), "-m"), c.Mode);
     EXPECT_EQ(Option(running.front(), "-c"), "#ff0000");
-    EXPECT_TRUE(ScreenShows(c.Pixels));
+    EXPECT_TRUE(OutputsShow(c.Pixels));
     const std::optional<DesktopWallpaper> current = backend.Current();
     ASSERT_TRUE(current);
     EXPECT_EQ(current->File, picture);
@@ -194,7 +165,7 @@ TEST_F(SwaybgWallpaperTest, ShowsThePictureInEachModeWithOneSwaybgLeft) {
     fixtures::WriteFixture(working, i == 0 ? Quarters(kGreen, kBlue) : Quarters(kBlue, kGreen));
     ASSERT_TRUE(backend.Apply(working, WallpaperStyle::Tiled));
     DeleteFileQuiet(working);
-    EXPECT_TRUE(ScreenShows({{5, 5, i == 0 ? kGreen : kBlue}, {40, 5, i == 0 ? kBlue : kGreen}}));
+    EXPECT_TRUE(OutputsShow({{5, 5, i == 0 ? kGreen : kBlue}, {40, 5, i == 0 ? kBlue : kGreen}}));
     const std::vector<SwaybgWallpaper::Instance> running = SwaybgWallpaper::Running();
     ASSERT_EQ(running.size(), 1u);
     shown[i] = Option(running.front(), "-i").value_or("");
@@ -211,7 +182,7 @@ TEST_F(SwaybgWallpaperTest, ShowsThePictureInEachModeWithOneSwaybgLeft) {
   // A name that is not UTF-8 cannot pass through an argument list of text; a copy's can.
   const std::string latin1 = fixtures::WriteFixture(pics_ + "/caf\xe9.bmp", Quarters(kRed, kGreen));
   ASSERT_TRUE(backend.Apply(latin1, WallpaperStyle::Tiled));
-  EXPECT_TRUE(ScreenShows({{5, 5, kRed}, {40, 5, kGreen}}));
+  EXPECT_TRUE(OutputsShow({{5, 5, kRed}, {40, 5, kGreen}}));
   EXPECT_EQ(FolderPart(Option(SwaybgWallpaper::Running().front(), "-i").value_or("")), data_);
 
   // The swaybg lives on its own, not as a child of Tavrel's nor in its session, so it stays when
@@ -232,7 +203,7 @@ TEST_F(SwaybgWallpaperTest, TheScreenNeverShowsTheBareCompositorWhileTheSwaybgCh
   const std::string large = fixtures::WriteFixture(
       pics_ + "/large.bmp", Quarters(kBlue, kBlue, 3 * screen.width(), 3 * screen.height()));
   ASSERT_TRUE(backend.Apply(small, WallpaperStyle::Tiled));
-  ASSERT_TRUE(ScreenShows({{5, 5, kGreen}}));
+  ASSERT_TRUE(OutputsShow({{5, 5, kGreen}}));
 
   std::atomic<bool> done = false;
   std::vector<QRgb> seen;
@@ -276,7 +247,7 @@ TEST_F(SwaybgWallpaperTest, AFailedChangeKeepsTheWallpaperShownBefore) {
   const std::vector<SwaybgWallpaper::Instance> running = SwaybgWallpaper::Running();
   ASSERT_EQ(running.size(), 1u);
   EXPECT_EQ(running.front().Pid, shown);
-  EXPECT_TRUE(ScreenShows({{5, 5, kGreen}, {40, 5, kBlue}}));
+  EXPECT_TRUE(OutputsShow({{5, 5, kGreen}, {40, 5, kBlue}}));
 }
 
 TEST_F(SwaybgWallpaperTest, ReadsWhatTheOldestSwaybgDraws) {
@@ -320,18 +291,18 @@ TEST_F(SwaybgWallpaperTest, NoPictureLeavesTheDesktopsColour) {
   // Without a swaybg there is no colour but the compositor's own.
   ASSERT_TRUE(backend.Apply("", WallpaperStyle::Centred));
   EXPECT_TRUE(SwaybgWallpaper::Running().empty());
-  EXPECT_TRUE(ScreenShows({{5, 5, kBare}}));
+  EXPECT_TRUE(OutputsShow({{5, 5, kBare}}));
 
   // The colour of the swaybg shown (as sway's configuration gives it) is carried on.
   session::Programs programs;
   programs.Start("swaybg", {"-c", "#ff0000", "-m", "solid_color"});
-  ASSERT_TRUE(ScreenShows({{5, 5, kRed}}));
+  ASSERT_TRUE(OutputsShow({{5, 5, kRed}}));
   ASSERT_TRUE(backend.Apply("", WallpaperStyle::Centred));
   const std::vector<SwaybgWallpaper::Instance> running = SwaybgWallpaper::Running();
   ASSERT_EQ(running.size(), 1u);
   EXPECT_EQ(Option(running.front(), "-c"), "#ff0000");
   EXPECT_EQ(Option(running.front(), "-m"), "solid_color");
-  EXPECT_TRUE(ScreenShows({{5, 5, kRed}, {300, 300, kRed}}));
+  EXPECT_TRUE(OutputsShow({{5, 5, kRed}, {300, 300, kRed}}));
   const std::optional<DesktopWallpaper> current = backend.Current();
   ASSERT_TRUE(current);
   EXPECT_EQ(current->File, "");
@@ -351,7 +322,7 @@ TEST_F(SwaybgWallpaperTest, TheUsersSwaybgCommandLinesComeBackWhole) {
   // The second is for an output that is not connected: two on one output would race for the top.
   programs.Start("swaybg", {"--output", "HEADLESS-9", "--color", "#ff0000", "--mode", "solid_color"});
   ASSERT_TRUE(WaitFor([] { return SwaybgWallpaper::Running().size() == 2; }, 5s));
-  ASSERT_TRUE(ScreenShows({{100, 100, kGreen}, {1000, 700, kYellow}}));
+  ASSERT_TRUE(OutputsShow({{100, 100, kGreen}, {1000, 700, kYellow}}));
   const QImage users = Grim();
 
   SwaybgWallpaper backend(data_);
@@ -385,7 +356,7 @@ TEST_F(SwaybgWallpaperTest, TheUsersSwaybgCommandLinesComeBackWhole) {
   const std::string working = data_ + "/$Install.bmp";
   fixtures::WriteFixture(working, Quarters(kBlue, kBlue));
   ASSERT_TRUE(backend.Apply(working, WallpaperStyle::Tiled));
-  ASSERT_TRUE(ScreenShows({{5, 5, kBlue}}));
+  ASSERT_TRUE(OutputsShow({{5, 5, kBlue}}));
   ASSERT_EQ(SwaybgWallpaper::Running().size(), 1u) << "Tavrel's swaybg replaced the user's";
   const SwaybgWallpaper::Instance tavrels = SwaybgWallpaper::Running().front();
 

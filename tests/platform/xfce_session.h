@@ -53,36 +53,9 @@ inline QStringList PictureKeys() {
   return keys;
 }
 
-inline bool Near(QRgb a, QRgb b) {
-  return std::abs(qRed(a) - qRed(b)) < 16 && std::abs(qGreen(a) - qGreen(b)) < 16 &&
-         std::abs(qBlue(a) - qBlue(b)) < 16;
-}
-
-struct Expected {
-  int X, Y;
-  QRgb Colour;
-  bool Is = true;  // false: any colour but this one
-};
-// Waits until the screen shows every expected pixel (xfdesktop redraws when it sees the change).
-inline ::testing::AssertionResult ScreenShows(const std::vector<Expected>& pixels) {
-  QImage shot;
-  const bool shown = session::WaitFor(
-      [&] {
-        shot = session::Screenshot();
-        if (shot.isNull()) return false;
-        for (const Expected& p : pixels)
-          if (Near(shot.pixel(p.X, p.Y), p.Colour) != p.Is) return false;
-        return true;
-      },
-      10s);
-  if (shown) return ::testing::AssertionSuccess();
-  auto failure = ::testing::AssertionFailure();
-  for (const Expected& p : pixels)
-    if (!shot.isNull())
-      failure << "(" << p.X << "," << p.Y << ") is #" << std::hex << (shot.pixel(p.X, p.Y) & 0xffffff)
-              << std::dec << "; ";
-  return failure;
-}
+using session::Expected;
+using session::Near;
+using session::ScreenShows;
 
 // The process that owns a name on the session bus; 0 when none does.
 inline pid_t OwnerOf(const QString& name) {
