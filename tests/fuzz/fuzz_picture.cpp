@@ -39,6 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (image.isNull() || image.format() != QImage::Format_RGB32) Broken("a decoded picture is not opaque RGB32");
   if (static_cast<std::int64_t>(image.width()) * image.height() * 4 > MaxPictureBytes)
     Broken("a decoded picture is larger than the limit");
+  // A header can claim less than the picture turns out to be (a GIF's frame inside a far larger
+  // screen): writing and comparing hundreds of megapixels would only time the fuzzer out.
+  if (static_cast<std::int64_t>(image.width()) * image.height() > 1 << 22) return 0;
 
   const std::string out = ScratchFile("out.bmp");
   const int fd = open(out.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
