@@ -153,18 +153,44 @@ struct Channel {
   }
 };
 
-// Draws the composed image into the pixmap row band by row band, so that no single request
-// outgrows what the server accepts and the client never holds a second full-screen copy.
+// A band of screen rows on the client side, a quarter of a megabyte at most, so that no single
+// request outgrows what the server accepts; its pixels are held here, not by Xlib.
+class RowBand {
+ public:
+  RowBand(Display* display, Visual* visual, int depth, int width, int height)
+      : rows(std::clamp((256 * 1024) / (width * 4), 1, height)),
+        image(XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
+                           static_cast<unsigned>(width), static_cast<unsigned>(rows),
+                           BitmapPad(display), 0)) {
+    if (!image) return;
+    buffer_.resize(static_cast<size_t>(image->bytes_per_line) * rows);
+    image->data = buffer_.data();
+  }
+  ~RowBand() {
+    if (!image) return;
+    image->data = nullptr;  // the buffer is ours
+    XDestroyImage(image);
+  }
+  RowBand(const RowBand&) = delete;
+  RowBand& operator=(const RowBand&) = delete;
+  char* Row(int y) { return buffer_.data() + static_cast<size_t>(image->bytes_per_line) * y; }
+
+  const int rows;
+  XImage* const image;
+
+ private:
+  std::vector<char> buffer_;
+};
+
+// Draws the composed image into the pixmap band by band, so that the client never holds a second
+// full-screen copy.
 bool DrawImage(Display* display, Pixmap pixmap, Visual* visual, int depth, const QImage& image) {
   const int width = image.width();
   const int height = image.height();
-  const int rows = std::clamp((256 * 1024) / (width * 4), 1, height);
-  XImage* band = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
-                              static_cast<unsigned>(width), static_cast<unsigned>(rows),
-                              BitmapPad(display), 0);
-  if (!band) return false;
-  std::vector<char> buffer(static_cast<size_t>(band->bytes_per_line) * rows);
-  band->data = buffer.data();
+  RowBand rowBand(display, visual, depth, width, height);
+  if (!rowBand.image) return false;
+  XImage* band = rowBand.image;
+  const int rows = rowBand.rows;
 
   const Channel red(visual->red_mask), green(visual->green_mask), blue(visual->blue_mask);
   const bool hostLsbFirst = std::endian::native == std::endian::little;
@@ -178,8 +204,7 @@ bool DrawImage(Display* display, Pixmap pixmap, Visual* visual, int depth, const
     for (int y = 0; y < count; ++y) {
       const auto* source = reinterpret_cast<const QRgb*>(image.constScanLine(top + y));
       if (direct) {
-        std::memcpy(buffer.data() + static_cast<size_t>(band->bytes_per_line) * y, source,
-                    static_cast<size_t>(width) * 4);
+        std::memcpy(rowBand.Row(y), source, static_cast<size_t>(width) * 4);
         continue;
       }
       for (int x = 0; x < width; ++x) {
@@ -192,8 +217,6 @@ bool DrawImage(Display* display, Pixmap pixmap, Visual* visual, int depth, const
               static_cast<unsigned>(count));
   }
   XFreeGC(display, gc);
-  band->data = nullptr;  // the buffer is ours
-  XDestroyImage(band);
   return true;
 }
 
@@ -279,13 +302,10 @@ bool DirectVisual(Display* display, Visual* visual, int depth) {
 // ComposeRootImage and DrawImage would give.
 bool DrawRowsFromFile(Display* display, Pixmap pixmap, Visual* visual, int depth, int width,
                       int height, const PlainBitmap& bitmap) {
-  const int rows = std::clamp((256 * 1024) / (width * 4), 1, height);
-  XImage* band = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
-                              static_cast<unsigned>(width), static_cast<unsigned>(rows),
-                              BitmapPad(display), 0);
-  if (!band) return false;
-  std::vector<char> buffer(static_cast<size_t>(band->bytes_per_line) * rows);
-  band->data = buffer.data();
+  RowBand rowBand(display, visual, depth, width, height);
+  if (!rowBand.image) return false;
+  XImage* band = rowBand.image;
+  const int rows = rowBand.rows;
   const int pw = bitmap.Size().width(), ph = bitmap.Size().height();
   const int left = (width - pw) / 2, top = (height - ph) / 2;  // truncated towards zero
   const int x0 = std::max(left, 0), x1 = std::min(left + pw, width);
@@ -297,7 +317,7 @@ bool DrawRowsFromFile(Display* display, Pixmap pixmap, Visual* visual, int depth
   for (int bandTop = 0; ok && bandTop < height; bandTop += rows) {
     const int count = std::min(rows, height - bandTop);
     for (int y = 0; ok && y < count; ++y) {
-      auto* to = reinterpret_cast<QRgb*>(buffer.data() + static_cast<size_t>(band->bytes_per_line) * y);
+      auto* to = reinterpret_cast<QRgb*>(rowBand.Row(y));
       const int sy = bandTop + y;
       if (sy < y0 || sy >= y1 || x1 <= x0) {
         std::fill(to, to + width, background);
@@ -315,8 +335,6 @@ bool DrawRowsFromFile(Display* display, Pixmap pixmap, Visual* visual, int depth
                 static_cast<unsigned>(count));
   }
   XFreeGC(display, gc);
-  band->data = nullptr;  // the buffer is ours
-  XDestroyImage(band);
   return ok;
 }
 

@@ -21,9 +21,9 @@
 namespace tavrel {
 namespace {
 
-// Runs gsettings with the arguments; its standard output without the final newline.
-std::string Gsettings(std::vector<std::string> args) {
-  std::vector<gchar*> argv{const_cast<gchar*>("gsettings")};
+// Runs a program with the arguments; its standard output.
+std::string Output(std::vector<std::string> args) {
+  std::vector<gchar*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   gchar* out = nullptr;
@@ -32,11 +32,18 @@ std::string Gsettings(std::vector<std::string> args) {
                     nullptr, &status, nullptr) ||
       !g_spawn_check_wait_status(status, nullptr)) {
     g_free(out);
-    ADD_FAILURE() << "gsettings " << args[0] << " " << args[1] << " " << args[2] << " failed";
+    ADD_FAILURE() << args[0] << " " << args[1] << " failed";
     return "<failed>";
   }
   std::string text = out ? out : "";
   g_free(out);
+  return text;
+}
+
+// Runs gsettings with the arguments; its standard output without the final newline.
+std::string Gsettings(std::vector<std::string> args) {
+  args.insert(args.begin(), "gsettings");
+  std::string text = Output(std::move(args));
   while (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
 }
@@ -146,8 +153,9 @@ TEST_P(GSettingsDesktopTest, TiledCentredAndStretchedInstallsReadBack) {
     std::string copy;
     ASSERT_TRUE(ReadWholeFile(shown == ValueOf(Copy(0)) ? Copy(0) : Copy(1), copy));
     EXPECT_EQ(copy, bytes) << "the named file holds the new picture";
-    if (background_->DarkPictureKey)
+    if (background_->DarkPictureKey) {
       EXPECT_EQ(Get(background_->Schema, background_->DarkPictureKey), shown);
+    }
     EXPECT_EQ(os_.Backend().Current(),
               (DesktopWallpaper{shown == ValueOf(Copy(0)) ? Copy(0) : Copy(1), c.Style, true}));
   }
@@ -207,25 +215,6 @@ TEST_P(GSettingsDesktopTest, TheStoreIsSeededFromTheDesktopAndFollowsItAtEverySt
   EXPECT_EQ(StoreValue("Wallpaper"), own);
 }
 
-// Runs a program with the arguments; its standard output.
-std::string Output(std::vector<std::string> args) {
-  std::vector<gchar*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  gchar* out = nullptr;
-  gint status = -1;
-  if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out,
-                    nullptr, &status, nullptr) ||
-      !g_spawn_check_wait_status(status, nullptr)) {
-    g_free(out);
-    ADD_FAILURE() << args[0] << " " << args[1] << " failed";
-    return "<failed>";
-  }
-  std::string text = out ? out : "";
-  g_free(out);
-  return text;
-}
-
 // The user's state as the desktop's own settings tool leaves it: the picture, GNOME's dark
 // picture of its own, and the desktop's default placement (zoom, left at the schema's default on
 // GNOME and MATE; Cinnamon's tool writes 'scaled').
@@ -258,8 +247,9 @@ TEST_P(GSettingsDesktopTest, TheUsersWholeStateComesBackAfterTavrelsPictures) {
   // Tavrel's picture in light and dark mode.
   const std::string shown = Picture();
   EXPECT_TRUE(shown == ValueOf(Copy(0)) || shown == ValueOf(Copy(1))) << shown;
-  if (background_->DarkPictureKey)
+  if (background_->DarkPictureKey) {
     EXPECT_EQ(Get(schema, background_->DarkPictureKey), shown);
+  }
   EXPECT_NE(Output({"dconf", "dump", path}), users);
 
   // A snapshot of another backend, of a key Tavrel does not change or with a value of the wrong
