@@ -204,14 +204,15 @@ TEST_F(PictureKindsTest, AnSvgFitsTheScreenWithItsShapeKept) {
   }
 }
 
-// An SVG whose drawing takes long (three thousand circles of dashes, some seconds each) is cut
-// off after two seconds: what was drawn by then shows, and the preview does not hang.
+// An SVG whose drawing takes long (three thousand circles of fine dashes, over ten seconds in
+// all) is cut off after two seconds: what was drawn by then shows, and the preview does not hang.
+// The circles stay in one corner, so the lime background shows however many were drawn.
 TEST_F(PictureKindsTest, AnSvgThatDrawsForeverIsCutOff) {
   std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="400" height="300">)"
                     R"(<rect width="400" height="300" fill="lime"/>)";
   for (int i = 0; i < 3000; ++i)
-    svg += "<circle cx=\"" + std::to_string(i % 400) + "\" cy=\"" + std::to_string(i % 300) +
-           "\" r=\"150\" fill=\"none\" stroke=\"blue\" stroke-width=\"3\" stroke-dasharray=\"0.5\"/>";
+    svg += "<circle cx=\"" + std::to_string(50 + i % 20) + "\" cy=\"" + std::to_string(50 + i % 20) +
+           "\" r=\"40\" fill=\"none\" stroke=\"blue\" stroke-width=\"3\" stroke-dasharray=\"0.1\"/>";
   svg += "</svg>";
   const std::string path = pics_ + "/forever.svg";
   WriteBytes(path, svg);
@@ -228,7 +229,7 @@ TEST_F(PictureKindsTest, AnSvgThatDrawsForeverIsCutOff) {
   int lime = 0;
   for (int y = 0; y < drawn.height(); y += 4)
     for (int x = 0; x < drawn.width(); x += 4) lime += drawn.pixelColor(x, y) == QColor(0, 255, 0);
-  EXPECT_GT(lime, 1000);
+  EXPECT_GT(lime, drawn.width() * drawn.height() / 16 / 2);
 }
 
 // Damaged and hostile files of each kind: cut short, of another kind than their name, no
