@@ -72,6 +72,7 @@ bool ProfileCanHold(const std::string& value);
 // Set calls, would have left.
 class ProfileFile {
  public:
+  // Until Load it stands for a missing file.
   explicit ProfileFile(std::string path, ProfileLinks links = ProfileLinks::Follow);
 
   // Reads the file, dropping whatever was set and not saved.
