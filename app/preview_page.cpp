@@ -4,7 +4,7 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 
-#include "app/display.h"
+#include "platform/display.h"
 #include "app/main_form.h"
 #include "app/spin_edit.h"
 #include "app/thumbnail.h"

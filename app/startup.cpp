@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "app/display.h"
+#include "platform/display.h"
 #include "app/error_box.h"
 #include "app/exit.h"
 #include "app/main_form.h"

@@ -21,7 +21,7 @@
 
 #include <functional>
 
-#include "app/display.h"
+#include "platform/display.h"
 #include "app/main_form.h"
 #include "app/spin_edit.h"
 #include "folder/browse_form.h"
