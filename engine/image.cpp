@@ -95,7 +95,7 @@ void PendingBitmap::Drop() {
 
 bool PendingBitmap::Commit() {
   if (path_.empty()) return true;
-  if (!MoveFileTo(path_, State.PreviewBmpPath)) return false;
+  if (!MoveTempFileOver(path_, State.PreviewBmpPath)) return false;
   path_.clear();
   Drop();
   return true;

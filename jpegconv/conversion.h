@@ -8,6 +8,7 @@
 
 #include <csetjmp>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -94,7 +95,11 @@ struct ConversionJob {
     OutputLine Line;
     StoredPicture Stored;
     struct RowWriter* Rows; // the BMP writer's background writes, while they run
+    bool ReleaseLater;      // done, with the decompression object left to free (ReleaseInBackground)
 };
+
+// From this many pixels a finished conversion's memory is freed off the caller's thread.
+constexpr std::uint64_t ReleaseLaterPixels = std::uint64_t(1) << 22;
 
 // Fills in the error manager (messages silenced, fatal errors jump to Errors.Escape) and ties
 // the job to its decompression object. The job must be zero-initialised; the object is not

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <thread>
 
 #include "jpegconv/conversion.h"
 #include "jpegconv/writers.h"
@@ -136,9 +137,18 @@ bool RunConversion(ConversionJob& Job, const char* InFile, const char* OutFile) 
     }
     // Private to the user, like every file Tavrel writes, whatever the umask lets through.
     // Readable too: the finished rows are mapped for the caller that wants the pixels.
-    int outFd = ::open(OutFile, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // An empty file is not truncated: ext4 then writes out every block of the new data the
+    // moment the file is closed (for a picture of tens of megabytes, milliseconds), where after
+    // O_TRUNC it would.
+    int outFd = ::open(OutFile, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (outFd < 0 && errno == EACCES)
-        outFd = ::open(OutFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        outFd = ::open(OutFile, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    struct stat outInfo;
+    if (outFd >= 0 && ::fstat(outFd, &outInfo) == 0 && S_ISREG(outInfo.st_mode)
+        && outInfo.st_size != 0 && ::ftruncate(outFd, 0) != 0) {
+        ::close(outFd);
+        outFd = -1;
+    }
     Job.OutputFile = outFd < 0 ? nullptr : ::fdopen(outFd, "wb");
     if (Job.OutputFile == nullptr && outFd >= 0) ::close(outFd);
     if (Job.OutputFile == nullptr) {
@@ -173,8 +183,16 @@ bool RunConversion(ConversionJob& Job, const char* InFile, const char* OutFile) 
         writer->WriteRows(object, writer, rows);
     }
     writer->EndImage(object, writer);
-    jpeg_finish_decompress(object);
-    jpeg_destroy_decompress(object);
+    // A picture of many scans is read whole before its first row comes out, so that finishing
+    // it is only the freeing of its coefficients, some hundred megabytes for a large one: that
+    // is left to the caller, which does it on a thread of its own.
+    const bool large = std::uint64_t(object->output_width) * object->output_height
+                       >= ReleaseLaterPixels;
+    Job.ReleaseLater = large && jpeg_input_complete(object);
+    if (!Job.ReleaseLater) {
+        jpeg_finish_decompress(object);
+        jpeg_destroy_decompress(object);
+    }
 
     // libjpeg's file source takes a read error for the end of the file; it is still a failure.
     CloseOrFail(common, Job.InputFile, MsgInputReadError);
@@ -252,6 +270,26 @@ boolean CommentMarkerHandler(j_decompress_ptr Object) {
     return TRUE;
 }
 
+namespace {
+
+// The decompression object of a conversion that is done, with everything it still holds, freed
+// on a detached thread: nothing waits for it, and it takes tens of milliseconds. Inline when no
+// thread can be had.
+void ReleaseInBackground(std::unique_ptr<ConversionJob> Job) {
+    const auto release = [](ConversionJob* Done) {
+        jpeg_destroy_decompress(&Done->Object);
+        delete Done;
+    };
+    ConversionJob* done = Job.release();
+    try {
+        std::thread(release, done).detach();
+    } catch (...) {
+        release(done);
+    }
+}
+
+} // namespace
+
 void ConvertJpegToBmp(const std::string& InFile, const std::string& OutFile, ConversionRun& Run,
                       ConvertedPixels* Pixels) {
     if (Pixels != nullptr)
@@ -266,6 +304,13 @@ void ConvertJpegToBmp(const std::string& InFile, const std::string& OutFile, Con
     job->Stored.Wanted = Pixels != nullptr;
     if (!RunConversion(*job, InFile.c_str(), OutFile.c_str()))
         throw ConversionError(job->Errors.Message);
+    struct ReleaseLast {
+        std::unique_ptr<ConversionJob>& Job;
+        ~ReleaseLast() {
+            if (Job->ReleaseLater)
+                ReleaseInBackground(std::move(Job));
+        }
+    } releaseLast{job};
     // The mapping outlives the conversion only for a caller that takes it from a Windows BMP file.
     StoredPicture& stored = job->Stored;
     std::shared_ptr<void> mapping;

@@ -193,6 +193,7 @@ class LargeFileHold {
   }
   LargeFileHold(const LargeFileHold&) = delete;
   LargeFileHold& operator=(const LargeFileHold&) = delete;
+  bool Held() const { return fd_ >= 0; }
 
  private:
   int fd_ = -1;
@@ -216,6 +217,18 @@ void DeleteFileQuiet(const std::string& path) {
 bool MoveFileTo(const std::string& from, const std::string& to) {
   LargeFileHold hold(to);
   return rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool MoveTempFileOver(const std::string& temp, const std::string& to) {
+  LargeFileHold hold(to);
+  // Only over a regular file of one name that the hold has, so that the old file's blocks are
+  // freed off this thread as by MoveFileTo; anything else is renamed over as ever.
+  if (hold.Held() &&
+      renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+    unlink(temp.c_str());
+    return true;
+  }
+  return rename(temp.c_str(), to.c_str()) == 0;
 }
 
 bool MakeFolders(const std::string& path) {

@@ -60,6 +60,11 @@ void DeleteFileQuiet(const std::string& path);
 // rename(2); returns whether it worked. A large file that the move replaces is freed as by
 // DeleteFileQuiet.
 bool MoveFileTo(const std::string& from, const std::string& to);
+// As MoveFileTo, for a temporary file (CreateTempBeside's, which nothing else reads) that
+// replaces a large working file: the two names are exchanged and the old file then deleted
+// under the temporary name. ext4 writes out a file's new blocks before a rename replaces
+// another with it, which for tens of megabytes holds the caller up for milliseconds.
+bool MoveTempFileOver(const std::string& temp, const std::string& to);
 
 // While one lives, the large files that DeleteFileQuiet and MoveFileTo drop on this thread are
 // held until it ends and only then freed (still in the background): the freeing of an old

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -313,6 +314,40 @@ TEST_F(Conversion, TruncatedJpegStillGivesTheWholePicture) {
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 40; ++x)
             ASSERT_EQ(bmp[54 + 120 * (39 - y) + 3 * x], reference.Rows[y][3 * x + 2]) << x << "," << y;
+}
+
+// The coefficients of a large picture of many scans are freed on a thread of their own once its
+// rows are out: conversions one after another still give the library's pixels, and the memory
+// goes soon after.
+TEST_F(Conversion, LargeProgressivePicturesConvertOneAfterAnotherAndTheirMemoryGoes) {
+    JpegFixture fixture = Colour(2048, 2048); // at ReleaseLaterPixels
+    fixture.Progressive = true;
+    WriteFile(In, EncodeJpeg(fixture));
+    const Decoded reference = ReferenceDecode(In);
+    Bytes expected(54u + 2048u * 3 * 2048);
+    for (int y = 0; y < 2048; ++y) {
+        unsigned char* row = expected.data() + 54 + std::size_t(2047 - y) * 2048 * 3;
+        for (int x = 0; x < 2048; ++x)
+            for (int c = 0; c < 3; ++c)
+                row[3 * x + c] = reference.Rows[y][3 * x + 2 - c];
+    }
+    const auto inUse = [] {
+        const struct mallinfo2 info = ::mallinfo2();
+        return info.uordblks + info.hblkhd;
+    };
+    const std::size_t before = inUse();
+    for (int round = 0; round < 3; ++round) {
+        ConvertJpegToBmp(In, Out, NoArguments.Run);
+        const Bytes bmp = ReadFile(Out);
+        ASSERT_EQ(bmp.size(), expected.size()) << round;
+        EXPECT_TRUE(std::equal(bmp.begin() + 54, bmp.end(), expected.begin() + 54)) << round;
+    }
+#if !defined(__SANITIZE_ADDRESS__)
+    // Each conversion held about 12 MB of coefficients.
+    for (int wait = 0; wait < 500 && inUse() > before + (4u << 20); ++wait)
+        ::usleep(10000);
+    EXPECT_LE(inUse(), before + (4u << 20));
+#endif
 }
 
 TEST_F(Conversion, AFileCutShortConvertsDownToOneBytePer1024Pixels) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,60 @@ TEST_F(TempFilesTest, ALargeFileDeletedOrReplacedIsGoneAtOnceAndFreedSoonAfter) 
   ASSERT_TRUE(ReadWholeFile(target, bytes));
   EXPECT_EQ(bytes, "killed");
   EXPECT_EQ(Entries(dir_), std::vector<std::string>{"$Install.bmp"});
+}
+
+// A temporary file takes a working file's name whatever was there: the name then has the new
+// bytes, the temporary name is gone, a link is replaced itself (what it named stays), and a large
+// old file is freed off the caller's thread.
+TEST_F(TempFilesTest, ATemporaryFileTakesTheNameOfWhateverWasThere) {
+  const std::string target = dir_ + "/$Preview.bmp", elsewhere = dir_ + "/elsewhere";
+  const std::string big(6 << 20, 'o');
+  struct Case {
+    const char* what;
+    std::function<void()> before;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [] {}},
+      {"a small file", [&] { ASSERT_TRUE(WriteFileAtomic(target, "old")); }},
+      {"a large file", [&] { ASSERT_TRUE(WriteFileAtomic(target, big)); }},
+      {"a link", [&] {
+         ASSERT_TRUE(WriteFileAtomic(elsewhere, big));
+         ASSERT_EQ(symlink(elsewhere.c_str(), target.c_str()), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_);
+    ASSERT_TRUE(std::filesystem::create_directory(dir_));
+    c.before();
+    std::string temp;
+    const int fd = CreateTempBeside(target, temp);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "new", 3), 3);
+    {
+      FreeFilesLater freeLater;
+      ASSERT_TRUE(MoveTempFileOver(temp, target));
+    }
+    close(fd);
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(target, bytes));
+    EXPECT_EQ(bytes, "new");
+    struct stat info;
+    ASSERT_EQ(lstat(target.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_FALSE(FileExists(temp));
+    if (FileExists(elsewhere)) {
+      ASSERT_TRUE(ReadWholeFile(elsewhere, bytes));
+      EXPECT_EQ(bytes, big);
+      EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"$Preview.bmp", "elsewhere"}));
+    } else {
+      EXPECT_EQ(Entries(dir_), std::vector<std::string>{"$Preview.bmp"});
+    }
+    for (int wait = 0; wait < 1000 && HeldDeleted(target) + HeldDeleted(temp) > 0; ++wait)
+      usleep(10000);
+    EXPECT_EQ(HeldDeleted(target), 0);
+    EXPECT_EQ(HeldDeleted(temp), 0);
+  }
 }
 
 }  // namespace
