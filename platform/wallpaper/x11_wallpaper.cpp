@@ -258,10 +258,22 @@ class PlainBitmap {
 
   bool Ok() const { return fd_ >= 0; }
   QSize Size() const { return size_; }
+  // Bytes from one row to the next in the file.
+  uint64_t Stride() const { return stride_; }
   // Reads count pixels of row y (0 the top row) from column x, blue, green, red each.
   bool ReadRow(int y, int x, int count, unsigned char* to) const {
-    const uint64_t at = offset_ + uint64_t(size_.height() - 1 - y) * stride_ + uint64_t(x) * 3;
-    const size_t length = static_cast<size_t>(count) * 3;
+    return ReadAt(offset_ + uint64_t(size_.height() - 1 - y) * stride_ + uint64_t(x) * 3,
+                  static_cast<size_t>(count) * 3, to);
+  }
+  // Reads the whole rows y to y + count - 1 (0 the top row) as the file holds them, bottom row
+  // first, Stride() bytes each.
+  bool ReadRows(int y, int count, unsigned char* to) const {
+    return ReadAt(offset_ + uint64_t(size_.height() - y - count) * stride_,
+                  static_cast<size_t>(count) * stride_, to);
+  }
+
+ private:
+  bool ReadAt(uint64_t at, size_t length, unsigned char* to) const {
     size_t done = 0;
     while (done < length) {
       const ssize_t n = pread(fd_, to + done, length - done, static_cast<off_t>(at + done));
@@ -272,7 +284,6 @@ class PlainBitmap {
     return true;
   }
 
- private:
   void Close() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
@@ -310,12 +321,21 @@ bool DrawRowsFromFile(Display* display, Pixmap pixmap, Visual* visual, int depth
   const int left = (width - pw) / 2, top = (height - ph) / 2;  // truncated towards zero
   const int x0 = std::max(left, 0), x1 = std::min(left + pw, width);
   const int y0 = std::max(top, 0), y1 = std::min(top + ph, height);
-  std::vector<unsigned char> from(static_cast<size_t>(std::max(x1 - x0, 0)) * 3);
+  // Where the screen shows whole rows of the picture (it is no wider than the screen), a band's
+  // rows lie together in the file and are read at once; otherwise row by row, only what shows.
+  const bool wholeRows = x0 == left && x1 == left + pw;
+  const size_t stride = static_cast<size_t>(bitmap.Stride());
+  std::vector<unsigned char> from(wholeRows ? stride * static_cast<size_t>(rows)
+                                            : static_cast<size_t>(std::max(x1 - x0, 0)) * 3);
   const QRgb background = 0xff000000u | BackgroundColour;
   bool ok = true;
   GC gc = XCreateGC(display, pixmap, 0, nullptr);
   for (int bandTop = 0; ok && bandTop < height; bandTop += rows) {
     const int count = std::min(rows, height - bandTop);
+    // The band's rows of the picture, bandFirst to bandLast - 1 of the screen.
+    const int bandFirst = std::max(bandTop, y0), bandLast = std::min(bandTop + count, y1);
+    if (wholeRows && bandFirst < bandLast)
+      ok = bitmap.ReadRows(bandFirst - top, bandLast - bandFirst, from.data());
     for (int y = 0; ok && y < count; ++y) {
       auto* to = reinterpret_cast<QRgb*>(rowBand.Row(y));
       const int sy = bandTop + y;
@@ -325,8 +345,11 @@ bool DrawRowsFromFile(Display* display, Pixmap pixmap, Visual* visual, int depth
       }
       std::fill(to, to + x0, background);
       std::fill(to + x1, to + width, background);
-      ok = bitmap.ReadRow(sy - top, x0 - left, x1 - x0, from.data());
       const unsigned char* p = from.data();
+      if (wholeRows)
+        p += static_cast<size_t>(bandLast - 1 - sy) * stride;  // the file's order: bottom row first
+      else
+        ok = bitmap.ReadRow(sy - top, x0 - left, x1 - x0, from.data());
       for (int x = x0; x < x1; ++x, p += 3)
         to[x] = 0xff000000u | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
     }

@@ -260,7 +260,8 @@ TEST_F(X11RootWallpaperTest, CentredSitsOnTheBackgroundColourAndIsClippedWhenLar
   ASSERT_TRUE(trueColour_);
   ASSERT_EQ(width_, 1024);
   ASSERT_EQ(height_, 768);
-  auto colour = [](int x, int y) { return kEight[(x % 4) + 4 * (y % 2)]; };
+  // Rows one to seven apart differ, so that a row drawn from the wrong place shows.
+  auto colour = [](int x, int y) { return kEight[(x + 3 * y) % 8]; };
   struct Case {
     int W, H;
     int Left, Top;  // where the picture's top-left corner lands on a 1024 x 768 screen
@@ -269,6 +270,7 @@ TEST_F(X11RootWallpaperTest, CentredSitsOnTheBackgroundColourAndIsClippedWhenLar
       {1024, 768, 0, 0},      // exactly the screen
       {1027, 771, -1, -1},    // -1.5 truncates towards zero, not down to -2
       {1030, 100, -3, 334},   // wider only
+      {101, 1001, 461, -116}, // taller only: whole rows, the top and bottom ones cut off
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.W) + "x" + std::to_string(c.H));
