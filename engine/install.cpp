@@ -5,6 +5,7 @@
 #include "engine/image.h"
 #include "engine/preview.h"
 #include "engine/state.h"
+#include "jpegconv/convert.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/memory.h"
@@ -21,7 +22,11 @@ template <typename Show>
 void InstallPaperThrough(PreviewPage& page, TPaper& Paper, std::string& BmpFile, Show show) {
   // Also when the install fails part way.
   struct MemoryBack {
-    ~MemoryBack() { ReturnFreeMemory(); }
+    ~MemoryBack() {
+      // With the picture on the desktop, the conversion's decoder can go too.
+      FreeFinishedConversions();
+      ReturnFreeMemory();
+    }
   } memoryBack;
   // The old bitmap is freed once the new one shows.
   FreeFilesLater freeLater;

@@ -6,6 +6,7 @@
 // data, and no function below may keep an object with a destructor on its stack.
 #pragma once
 
+#include <chrono>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
@@ -98,8 +99,10 @@ struct ConversionJob {
     bool ReleaseLater;      // done, with the decompression object left to free (ReleaseInBackground)
 };
 
-// From this many pixels a finished conversion's memory is freed off the caller's thread.
+// From this many pixels a finished conversion's memory is freed off the caller's thread, at
+// the latest ReleaseDelay after the conversion.
 constexpr std::uint64_t ReleaseLaterPixels = std::uint64_t(1) << 22;
+constexpr std::chrono::milliseconds ReleaseDelay{500};
 
 // Fills in the error manager (messages silenced, fatal errors jump to Errors.Escape) and ties
 // the job to its decompression object. The job must be zero-initialised; the object is not

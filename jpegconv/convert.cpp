@@ -11,7 +11,11 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "jpegconv/conversion.h"
 #include "jpegconv/writers.h"
@@ -272,23 +276,72 @@ boolean CommentMarkerHandler(j_decompress_ptr Object) {
 
 namespace {
 
-// The decompression object of a conversion that is done, with everything it still holds, freed
-// on a detached thread: nothing waits for it, and it takes tens of milliseconds. Inline when no
-// thread can be had.
-void ReleaseInBackground(std::unique_ptr<ConversionJob> Job) {
-    const auto release = [](ConversionJob* Done) {
+// The decompression objects of conversions that are done, with everything they still hold,
+// freed on a thread of its own: nothing waits for them, and a large one takes tens of
+// milliseconds, which on the caller's thread or at the same time as its next steps (the
+// freeing holds the process's address space) would slow what the caller does next. So they
+// wait until FreeFinishedConversions or ReleaseDelay has passed. Inline when no thread can be
+// had.
+struct Releaser {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    std::vector<ConversionJob*> Pending;
+    bool Now = false;
+    bool Running = false;
+
+    static void Free(ConversionJob* Done) {
         jpeg_destroy_decompress(&Done->Object);
         delete Done;
-    };
-    ConversionJob* done = Job.release();
-    try {
-        std::thread(release, done).detach();
-    } catch (...) {
-        release(done);
     }
+
+    void Run() {
+        std::unique_lock<std::mutex> hold(Lock);
+        for (;;) {
+            Changed.wait(hold, [this] { return !Pending.empty(); });
+            Changed.wait_for(hold, ReleaseDelay, [this] { return Now; });
+            std::vector<ConversionJob*> jobs;
+            jobs.swap(Pending);
+            Now = false;
+            hold.unlock();
+            for (ConversionJob* job : jobs)
+                Free(job);
+            hold.lock();
+        }
+    }
+};
+
+Releaser& TheReleaser() {
+    static Releaser* releaser = new Releaser(); // its thread outlives every static destructor
+    return *releaser;
+}
+
+void ReleaseInBackground(std::unique_ptr<ConversionJob> Job) {
+    Releaser& releaser = TheReleaser();
+    std::lock_guard<std::mutex> hold(releaser.Lock);
+    try {
+        if (!releaser.Running) {
+            std::thread([&releaser] { releaser.Run(); }).detach();
+            releaser.Running = true;
+        }
+        releaser.Pending.push_back(Job.get());
+    } catch (...) {
+        Releaser::Free(Job.release());
+        return;
+    }
+    Job.release();
+    releaser.Changed.notify_all();
 }
 
 } // namespace
+
+void FreeFinishedConversions() {
+    Releaser& releaser = TheReleaser();
+    std::lock_guard<std::mutex> hold(releaser.Lock);
+    if (releaser.Pending.empty())
+        return;
+    releaser.Now = true;
+    releaser.Changed.notify_all();
+}
 
 void ConvertJpegToBmp(const std::string& InFile, const std::string& OutFile, ConversionRun& Run,
                       ConvertedPixels* Pixels) {

@@ -53,4 +53,10 @@ struct ConversionRun {
 void ConvertJpegToBmp(const std::string& InFile, const std::string& OutFile, ConversionRun& Run,
                       ConvertedPixels* Pixels = nullptr);
 
+// A large picture of many scans leaves its decoder's memory, some hundred megabytes, to be
+// freed on a thread of its own once the conversion has returned: at the latest half a second
+// later, or at once after this call. A caller with more work to do after the conversion (an
+// install) calls it when that work is done, so that the freeing does not slow it.
+void FreeFinishedConversions();
+
 } // namespace tavrel
