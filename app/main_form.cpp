@@ -33,6 +33,7 @@
 #include "app/spin_edit.h"
 #include "app/thumbnail.h"
 #include "folder/open_dialog.h"
+#include "engine/preview.h"
 #include "engine/state.h"
 #include "platform/services.h"
 #include "platform/x11_window.h"

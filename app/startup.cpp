@@ -10,7 +10,7 @@
 #include "app/main_form.h"
 #include "app/restore_form.h"
 #include "engine/desktop.h"
-#include "engine/preview.h"
+#include "engine/install.h"
 #include "engine/state.h"
 #include "folder/folder_choice.h"
 #include "platform/error.h"
@@ -99,10 +99,7 @@ void TMainForm::FormDestroy() {
   const std::function<void()> steps[] = {
       [this] { SaveSettings(); },
       [this] {
-        if (ExitRestoreBox->isChecked()) {
-          std::string bmpFile;
-          GiveBackDefault(*this, bmpFile);
-        }
+        if (ExitRestoreBox->isChecked()) GiveBackDefault();
       },
       [this] { DeleteTempFiles(); },
       [this] { RemoveTrayIcon(); },
