@@ -1,7 +1,17 @@
+// Ending Tavrel: who asked, the end of the message loop, and the main window's exit sequence.
 #include "app/exit.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QTimer>
+
+#include <exception>
+#include <functional>
+
+#include "app/error_box.h"
+#include "app/main_form.h"
+#include "engine/install.h"
+#include "platform/error.h"
 
 namespace tavrel {
 
@@ -34,6 +44,32 @@ ExitCause RequestedExit() { return requested; }
 bool ErrorsCannotWait() {
   return requested == ExitCause::Unattended ||
          (requested != ExitCause::None && phase != Phase::Exiting);
+}
+
+void TMainForm::FormDestroy() {
+  // Also where the start-up never got that far (the display went away): the settings are saved
+  // from the window's controls.
+  BuildWindow();
+  const std::function<void()> steps[] = {
+      [this] { SaveSettings(); },
+      [this] {
+        if (ExitRestoreBox->isChecked()) GiveBackDefault();
+      },
+      [this] { DeleteTempFiles(); },
+      [this] { RemoveTrayIcon(); },
+  };
+  for (const auto& step : steps) {
+    try {
+      step();
+    } catch (const std::exception& error) {
+      ShowError(error);
+      // A refused wallpaper left the desktop as it was: there is nothing to stop for.
+      if (dynamic_cast<const WallpaperRefused*>(&error)) continue;
+      // An error ends the sequence at its step, unless nobody is there to see it (a signal, the
+      // end of the session): then the user's wallpaper and the clean-up matter more.
+      if (RequestedExit() != ExitCause::Unattended) return;
+    }
+  }
 }
 
 }  // namespace tavrel

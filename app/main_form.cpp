@@ -479,6 +479,45 @@ void TMainForm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
 }
 
+// ---- Change timer ------------------------------------------------------------------------------
+
+void TMainForm::DelayChange() {
+  const int minutes = MinutesSpin->Value();
+  const int hours = HoursSpin->Value();
+  const int seconds = SecondsSpin->Value();
+  Timer->SetInterval(TChangeTimer::IntervalFor(hours, minutes, seconds));
+}
+
+bool TMainForm::TimerEnabled() const { return Timer->Enabled(); }
+
+void TMainForm::GoButtonClick() {
+  if (Timer->Enabled()) {
+    GoButton->setText(QStringLiteral("Start Timer"));
+    Timer->SetEnabled(false);
+  } else {
+    GoButton->setText(QStringLiteral("Stop Timer"));
+    Timer->SetEnabled(true);
+  }
+}
+
+void TMainForm::TimerTimer() {
+  // While the error box of an earlier tick is open, a tick does nothing: a failing install at a
+  // short period would otherwise stack a new box every period.
+  if (tickErrorOpen_) return;
+  try {
+    InstallPreview();
+  } catch (const std::exception& error) {
+    tickErrorOpen_ = true;
+    struct Reopen {
+      bool& open;
+      ~Reopen() { open = false; }
+    } reopen{tickErrorOpen_};
+    ShowError(error);
+    return;
+  }
+  SelectNextPaper();
+}
+
 // ---- Settings ---------------------------------------------------------------------------------
 
 std::string TMainForm::SettingsPath() const { return Os().ConfigDir() + "/Tavrel.ini"; }
