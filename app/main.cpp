@@ -21,7 +21,7 @@
 #include "app/main_form.h"
 #include "app/quit_signals.h"
 #include "engine/busy.h"
-#include "engine/picture_file.h"
+#include "picture/picture_file.h"
 #include "engine/state.h"
 #include "folder/selection.h"
 #include "jpegconv/convert.h"
@@ -29,7 +29,7 @@
 #include "platform/instance_lock.h"
 #include "platform/linux_services.h"
 #include "platform/memory.h"
-#include "platform/x11_window.h"
+#include "platform/x11/x11_window.h"
 
 using namespace tavrel;
 

@@ -26,7 +26,7 @@
 
 #include "app/about_form.h"
 #include "app/change_timer.h"
-#include "app/display.h"
+#include "platform/display.h"
 #include "app/error_box.h"
 #include "app/exit.h"
 #include "app/settings.h"
@@ -36,7 +36,7 @@
 #include "engine/preview.h"
 #include "engine/state.h"
 #include "platform/services.h"
-#include "platform/x11_window.h"
+#include "platform/x11/x11_window.h"
 
 namespace tavrel {
 

@@ -10,7 +10,7 @@
 
 #include "engine/paper.h"
 #include "engine/placement/check_state.h"
-#include "platform/status_notifier_item.h"
+#include "platform/tray/status_notifier_item.h"
 
 class QAction;
 class QCheckBox;

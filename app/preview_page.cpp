@@ -6,17 +6,16 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 
-#include "app/display.h"
 #include "app/main_form.h"
-#include "engine/preview.h"
-#include "app/change_timer.h"
 #include "app/spin_edit.h"
 #include "app/thumbnail.h"
 #include "engine/busy.h"
 #include "engine/install.h"
+#include "engine/preview.h"
 #include "engine/state.h"
-#include "platform/services.h"
 #include "folder/selection.h"
+#include "platform/display.h"
+#include "platform/services.h"
 
 namespace tavrel {
 

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "platform/x11_window.h"
+#include "platform/x11/x11_window.h"
 
 namespace tavrel {
 

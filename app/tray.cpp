@@ -10,15 +10,15 @@
 
 #include <functional>
 
-#include "app/display.h"
+#include "platform/display.h"
 #include "app/error_box.h"
 #include "app/main_form.h"
 #include "app/popup.h"
 #include "engine/install.h"
 #include "engine/state.h"
-#include "platform/status_notifier_item.h"
-#include "platform/x11_tray_manager.h"
-#include "platform/x11_window.h"
+#include "platform/tray/status_notifier_item.h"
+#include "platform/tray/x11_tray_manager.h"
+#include "platform/x11/x11_window.h"
 
 namespace tavrel {
 

@@ -27,7 +27,7 @@
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/services.h"
-#include "platform/x11_wallpaper.h"
+#include "platform/wallpaper/x11_wallpaper.h"
 
 namespace {
 

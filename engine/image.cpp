@@ -14,11 +14,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/picture_file.h"
+#include "picture/picture_file.h"
 #include "engine/state.h"
 #include "jpegconv/convert.h"
-#include "platform/wallpaper_file.h"
-#include "platform/bmp_file.h"
+#include "picture/wallpaper_file.h"
+#include "picture/bmp_file.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/memory.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/picture_file.h"
+#include "picture/picture_file.h"
 
 namespace tavrel {
 

@@ -12,7 +12,7 @@
 #include "folder/folder_choice.h"
 #include "folder/selection.h"
 #include "platform/files.h"
-#include "platform/x11_window.h"
+#include "platform/x11/x11_window.h"
 
 namespace tavrel {
 

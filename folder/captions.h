@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/display.h"
+#include "platform/display.h"
 
 namespace tavrel {
 

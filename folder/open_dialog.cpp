@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/display.h"
+#include "platform/display.h"
 #include "folder/folder_choice.h"
 #include "folder/selection.h"
 #include "platform/files.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <random>
 
-#include "engine/picture_file.h"
+#include "picture/picture_file.h"
 #include "engine/state.h"
 #include "platform/files.h"
 

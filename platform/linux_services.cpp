@@ -12,12 +12,12 @@
 #include <strings.h>
 
 #include "platform/files.h"
-#include "platform/gsettings_wallpaper.h"
-#include "platform/plasma_wallpaper.h"
-#include "platform/swaybg_wallpaper.h"
-#include "platform/x11_session.h"
-#include "platform/x11_wallpaper.h"
-#include "platform/xfconf_wallpaper.h"
+#include "platform/wallpaper/gsettings_wallpaper.h"
+#include "platform/wallpaper/plasma_wallpaper.h"
+#include "platform/wallpaper/swaybg_wallpaper.h"
+#include "platform/x11/x11_session.h"
+#include "platform/wallpaper/x11_wallpaper.h"
+#include "platform/wallpaper/xfconf_wallpaper.h"
 
 namespace tavrel {
 

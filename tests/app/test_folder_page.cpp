@@ -21,7 +21,7 @@
 
 #include <functional>
 
-#include "app/display.h"
+#include "platform/display.h"
 #include "app/main_form.h"
 #include "app/thumbnail.h"
 #include "app/spin_edit.h"

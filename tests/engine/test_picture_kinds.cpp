@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/image.h"
-#include "engine/picture_file.h"
-#include "platform/bmp_file.h"
+#include "picture/picture_file.h"
+#include "picture/bmp_file.h"
 #include "tests/engine/preview_fixture.h"
 
 extern char** environ;

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "engine/image.h"
-#include "platform/bmp_file.h"
+#include "picture/bmp_file.h"
 #include "platform/error.h"
-#include "platform/x11_wallpaper.h"
+#include "platform/wallpaper/x11_wallpaper.h"
 #include "tests/fuzz/fuzz_support.h"
 
 using namespace tavrel;

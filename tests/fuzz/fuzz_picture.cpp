@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/picture_file.h"
-#include "platform/bmp_file.h"
+#include "picture/picture_file.h"
+#include "picture/bmp_file.h"
 #include "tests/fuzz/fuzz_support.h"
 
 using namespace tavrel;

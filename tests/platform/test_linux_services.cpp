@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 // GIO first: Qt's keyword macros (signals) would break its headers.
-#include "tests/platform/gsettings_test_env.h"
+#include "tests/platform/wallpaper/gsettings_test_env.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -12,13 +12,13 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-#include "platform/gsettings_wallpaper.h"
+#include "platform/wallpaper/gsettings_wallpaper.h"
 #include "platform/linux_services.h"
-#include "platform/plasma_wallpaper.h"
-#include "platform/swaybg_wallpaper.h"
-#include "platform/x11_session.h"
-#include "platform/x11_wallpaper.h"
-#include "platform/xfconf_wallpaper.h"
+#include "platform/wallpaper/plasma_wallpaper.h"
+#include "platform/wallpaper/swaybg_wallpaper.h"
+#include "platform/x11/x11_session.h"
+#include "platform/wallpaper/x11_wallpaper.h"
+#include "platform/wallpaper/xfconf_wallpaper.h"
 
 namespace tavrel {
 namespace {
