@@ -20,7 +20,6 @@
 #include "app/exit.h"
 #include "app/main_form.h"
 #include "app/quit_signals.h"
-#include "engine/busy.h"
 #include "picture/picture_file.h"
 #include "engine/state.h"
 #include "folder/selection.h"
@@ -29,7 +28,6 @@
 #include "platform/instance_lock.h"
 #include "platform/linux_services.h"
 #include "platform/memory.h"
-#include "platform/x11/x11_window.h"
 
 using namespace tavrel;
 
@@ -46,17 +44,6 @@ void FillStandardDescriptors() {
       dup2(opened, fd);
       close(opened);
     }
-  }
-}
-
-void ShowCursor(ScreenCursor cursor) {
-  // The hourglass is one override cursor; the arrow and the default both remove it.
-  if (cursor == ScreenCursor::HourGlass) {
-    if (!QGuiApplication::overrideCursor()) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    // On the screen before the long work that follows, which runs no event loop.
-    FlushDisplay();
-  } else {
-    while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
   }
 }
 
@@ -147,7 +134,6 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationName(QStringLiteral("Tavrel"));
   // Tavrel lives in the tray: hiding its only window must not end it.
   QGuiApplication::setQuitOnLastWindowClosed(false);
-  InstallScreenCursorHook(ShowCursor);
   // Qt reads pictures up to the size Tavrel takes (its own default is 128 MB), also the user's
   // own wallpaper when it comes back stretched.
   SetPictureAllocationLimit();

@@ -9,7 +9,6 @@
 #include "app/main_form.h"
 #include "app/spin_edit.h"
 #include "app/thumbnail.h"
-#include "engine/busy.h"
 #include "engine/install.h"
 #include "engine/preview.h"
 #include "engine/state.h"
@@ -26,10 +25,10 @@ class BusyFeedback {
  public:
   BusyFeedback(TMainForm& form, TMainForm::TrayPicture picture) : form_(form) {
     form_.SetTrayPicture(picture);
-    SetScreenCursor(ScreenCursor::HourGlass);
+    Os().ShowCursor(ScreenCursor::HourGlass);
   }
   ~BusyFeedback() {
-    SetScreenCursor(ScreenCursor::Arrow);
+    Os().ShowCursor(ScreenCursor::Arrow);
     form_.SetTrayPicture(TMainForm::TrayPicture::Application);
   }
   BusyFeedback(const BusyFeedback&) = delete;

@@ -3,7 +3,6 @@
 #include <memory>
 #include <optional>
 
-#include "engine/busy.h"
 #include "platform/desktop_store.h"
 #include "platform/error.h"
 #include "platform/files.h"
@@ -131,8 +130,8 @@ void MeetDesktopState(const std::optional<DesktopWallpaper>& current, const Desk
 
 class BusyCursor {
  public:
-  BusyCursor() { SetScreenCursor(ScreenCursor::HourGlass); }
-  ~BusyCursor() { SetScreenCursor(ScreenCursor::Default); }
+  BusyCursor() { Os().ShowCursor(ScreenCursor::HourGlass); }
+  ~BusyCursor() { Os().ShowCursor(ScreenCursor::Default); }
   BusyCursor(const BusyCursor&) = delete;
   BusyCursor& operator=(const BusyCursor&) = delete;
 };

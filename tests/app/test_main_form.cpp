@@ -25,7 +25,6 @@
 #include "app/restore_form.h"
 #include "app/spin_edit.h"
 #include "app/thumbnail.h"
-#include "engine/busy.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/profile.h"
@@ -453,18 +452,14 @@ TEST_F(AppTest, PlacementButtonsChangeThePreviewAndRedrawOnlyAsWallpaper) {
 
 // The busy cursor and the tray icon's busy picture are the window's: on while a preview or an
 // install works, the application's icon back on every way out, also when the work fails.
-std::vector<std::pair<ScreenCursor, qint64>> busyLog;
-TMainForm* busyForm = nullptr;
-void RecordBusy(ScreenCursor cursor) {
-  busyLog.emplace_back(cursor, busyForm->TrayIcon()->icon().cacheKey());
-}
-
 TEST_F(AppTest, PreviewsAndInstallsShowTheBusyPicturesWhileTheyWorkAlsoWhenTheyFail) {
   TMainForm form;
   form.AddTrayIcon();
-  busyForm = &form;
-  busyLog.clear();
-  const ScreenCursorHook previous = InstallScreenCursorHook(RecordBusy);
+  // Each cursor as it shows, with the tray icon's picture at that moment.
+  std::vector<std::pair<ScreenCursor, qint64>> busyLog;
+  services_->OnCursor = [&](ScreenCursor cursor) {
+    busyLog.emplace_back(cursor, form.TrayIcon()->icon().cacheKey());
+  };
   const qint64 preview = form.PreviewIcon.cacheKey(), system = form.SystemIcon.cacheKey();
   const std::vector<std::pair<ScreenCursor, qint64>> whilePreview{
       {ScreenCursor::HourGlass, preview}, {ScreenCursor::Arrow, preview}};
@@ -500,8 +495,7 @@ TEST_F(AppTest, PreviewsAndInstallsShowTheBusyPicturesWhileTheyWorkAlsoWhenTheyF
   EXPECT_EQ(form.TrayIcon()->icon().cacheKey(), form.ApplicationIcon.cacheKey());
   EXPECT_EQ(form.InstalledLabel->text(), "small.bmp");
   EXPECT_EQ(form.TrayTipText(), path + " (200 x 150)");
-  InstallScreenCursorHook(previous);
-  busyForm = nullptr;
+  services_->OnCursor = nullptr;
 }
 
 TEST_F(AppTest, RestoreDefaultStopsARunningTimerAndLeavesAStoppedOneStopped) {

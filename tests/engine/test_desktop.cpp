@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/busy.h"
 #include "platform/desktop_store.h"
 #include "platform/error.h"
 #include "platform/files.h"
@@ -19,14 +18,10 @@
 namespace tavrel {
 namespace {
 
-std::vector<ScreenCursor> cursors;
-void RecordCursor(ScreenCursor cursor) { cursors.push_back(cursor); }
-
 class DesktopTest : public ::testing::Test {
  protected:
   void SetUp() override {
     store_ = os_.ConfigDir() + "/Desktop.ini";
-    cursors.clear();
   }
   void TearDown() override { CloseDesktopKey(); }
 
@@ -236,12 +231,8 @@ TEST_F(DesktopTest, SetDeskWallpaperWithoutAStoreCreatesItFirst) {
 
 TEST_F(DesktopTest, SetDeskWallpaperShowsTheHourGlassMeanwhile) {
   Store("/a.bmp", "0", "0");
-  SetDeskWallpaper("/b.bmp");  // without a hook nothing happens
-  EXPECT_TRUE(cursors.empty());
-  ScreenCursorHook previous = InstallScreenCursorHook(RecordCursor);
   SetDeskWallpaper("/b.bmp");
-  InstallScreenCursorHook(previous);
-  EXPECT_EQ(cursors, (std::vector<ScreenCursor>{ScreenCursor::HourGlass, ScreenCursor::Default}));
+  EXPECT_EQ(os_.Cursors, (std::vector<ScreenCursor>{ScreenCursor::HourGlass, ScreenCursor::Default}));
 }
 
 }  // namespace
