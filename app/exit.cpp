@@ -15,35 +15,40 @@
 
 namespace tavrel {
 
-namespace {
-enum class Phase { BeforeStartup, Starting, Running, Exiting };
-Phase phase = Phase::BeforeStartup;
-ExitCause requested = ExitCause::None;
-}  // namespace
+using Phase = ExitState::Phase;
 
 void RunMessageLoop(const std::function<void()>& startup) {
-  QTimer::singleShot(0, [&startup] {
-    phase = Phase::Starting;
+  ExitState& exit = TApplication::Instance()->Exit;
+  QTimer::singleShot(0, [&startup, &exit] {
+    exit.Now = Phase::Starting;
     startup();
-    phase = Phase::Running;
-    if (requested != ExitCause::None) QCoreApplication::exit(0);
+    exit.Now = Phase::Running;
+    if (exit.Requested != ExitCause::None) QCoreApplication::exit(0);
   });
   QCoreApplication::exec();
-  phase = Phase::Exiting;
+  exit.Now = Phase::Exiting;
 }
 
 void RequestExit(ExitCause cause) {
-  if (cause > requested) requested = cause;
+  TApplication* app = TApplication::Instance();
+  if (!app) return;
+  if (cause > app->Exit.Requested) app->Exit.Requested = cause;
   // Before start-up has begun only the message loop runs, and ending it would skip start-up;
   // start-up ends it instead.
-  if (phase != Phase::BeforeStartup) QCoreApplication::exit(0);
+  if (app->Exit.Now != Phase::BeforeStartup) QCoreApplication::exit(0);
 }
 
-ExitCause RequestedExit() { return requested; }
+ExitCause RequestedExit() {
+  const TApplication* app = TApplication::Instance();
+  return app ? app->Exit.Requested : ExitCause::None;
+}
 
 bool ErrorsCannotWait() {
-  return requested == ExitCause::Unattended ||
-         (requested != ExitCause::None && phase != Phase::Exiting);
+  const TApplication* app = TApplication::Instance();
+  if (!app) return false;
+  const ExitState& exit = app->Exit;
+  return exit.Requested == ExitCause::Unattended ||
+         (exit.Requested != ExitCause::None && exit.Now != Phase::Exiting);
 }
 
 void TMainForm::FormDestroy() {

@@ -68,18 +68,19 @@ bool ChooseQtPlatform() {
   return true;
 }
 
-// The form whose exit sequence is still to run, while the message loop runs.
-TMainForm* formToEnd = nullptr;
-
 // When the X server goes away (the session's display crashed, its Xvfb was killed), Qt ends the
 // process with exit(1) from inside the message loop, past the exit sequence. The settings and the
 // working files still matter, and a desktop backend other than the X root window may still take
 // the user's own wallpaper back: the sequence runs here, as for an exit nobody watches (errors
 // go to standard error). Nothing in it waits for the display that has gone.
+// The application, never unwound by that exit, still holds the sequence (after a normal return
+// there is no application any more).
 void RunSkippedExitSequence() {
-  if (TMainForm* form = std::exchange(formToEnd, nullptr)) {
+  TApplication* app = TApplication::Instance();
+  if (!app) return;
+  if (std::function<void()> sequence = std::exchange(app->Exit.Unfinished, nullptr)) {
     RequestExit(ExitCause::Unattended);
-    form->FormDestroy();
+    sequence();
   }
 }
 
@@ -157,7 +158,7 @@ int main(int argc, char** argv) {
       });
     });
   }
-  formToEnd = mainForm.get();
+  app.Exit.Unfinished = [&mainForm] { mainForm->FormDestroy(); };
   std::atexit(RunSkippedExitSequence);
   RunMessageLoop([&] {
     mainForm->FormCreate();
@@ -165,11 +166,10 @@ int main(int argc, char** argv) {
     mainForm->SetAboutForm(aboutForm.get());
   });
   showRequests.reset();
-  formToEnd = nullptr;
+  app.Exit.Unfinished = nullptr;
 
   mainForm->hide();
   mainForm->FormDestroy();
   mainForm->SetAboutForm(nullptr);
-  SetErrorBoxOwner(nullptr);
   return 0;
 }
