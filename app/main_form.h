@@ -115,7 +115,6 @@ class TMainForm : public QDialog {
   // Settings, tray and timer, as the handlers use them.
   void SaveSettings();
   void SetInstalledLabel(const std::string& text);
-  std::string InstalledLabelText() const { return installedLabel_; }
   void SetTrayTip(const std::string& text);
   std::string TrayTipText() const;  // as last set
   enum class TrayPicture { Application, Preview, System };
@@ -270,8 +269,7 @@ class TMainForm : public QDialog {
   QSystemTrayIcon* trayIcon_ = nullptr;
   StatusNotifierItem* statusItem_ = nullptr;
   TrayManagerWatch* trayManager_ = nullptr;
-  // The texts as handed over (byte strings: a label shows them decoded).
-  std::string installedLabel_ = "No Paper";
+  // The tip as handed over (a byte string: the tray shows it decoded); the window title before.
   std::optional<std::string> trayTip_;
   bool shownOnce_ = false;
   bool tickErrorOpen_ = false;  // the error box of a tick is open

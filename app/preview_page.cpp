@@ -74,7 +74,6 @@ void TMainForm::ShowPlacement(const TPaper& paper) {
 }
 
 void TMainForm::SetInstalledLabel(const std::string& text) {
-  installedLabel_ = text;
   InstalledLabel->setText(Display(text));
 }
 
