@@ -1,4 +1,6 @@
-# The two commands of the README: `make run` and `make test`; `make fuzz` fuzzes for longer.
+# The two commands of the README: `make run` and `make test`; `make check` is the quick loop
+# (everything but the e2e, soak, fuzz and packaging tests); `make fuzz` fuzzes for longer.
+# The trees are configured from the presets of CMakePresets.json (default, asan, fuzz).
 #   build/       the program and its tests
 #   build-asan/  the same with AddressSanitizer, LeakSanitizer and UBSan (run by `make test`)
 #   build-fuzz/  the libFuzzer targets, built with clang (run briefly by `make test`)
@@ -8,20 +10,19 @@ FUZZ_BUILD ?= $(BUILD)-fuzz
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
 
-.PHONY: run test fuzz deps build asan-build fuzz-build clean
+.PHONY: run test check fuzz deps build asan-build fuzz-build clean
 
 deps:
 	@bash scripts/deps.sh
 
-$(BUILD)/build.ninja: CMakeLists.txt | deps
-	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+$(BUILD)/build.ninja: CMakeLists.txt CMakePresets.json | deps
+	cmake --preset default -B $(BUILD) $(CMAKE_FLAGS)
 
-$(ASAN_BUILD)/build.ninja: CMakeLists.txt | deps
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DTAVREL_ASAN=ON $(CMAKE_FLAGS)
+$(ASAN_BUILD)/build.ninja: CMakeLists.txt CMakePresets.json | deps
+	cmake --preset asan -B $(ASAN_BUILD) $(CMAKE_FLAGS)
 
-$(FUZZ_BUILD)/build.ninja: CMakeLists.txt | deps
-	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DTAVREL_FUZZ=ON \
-	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ $(CMAKE_FLAGS)
+$(FUZZ_BUILD)/build.ninja: CMakeLists.txt CMakePresets.json | deps
+	cmake --preset fuzz -B $(FUZZ_BUILD) $(CMAKE_FLAGS)
 
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD)
@@ -37,6 +38,9 @@ run: build
 
 test: build asan-build fuzz-build
 	@bash scripts/test.sh $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+
+check: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $$(nproc) -LE '^(e2e|soak|fuzz|packaging)$$'
 
 # Every fuzz target for FUZZ_SECONDS at once: make fuzz FUZZ_SECONDS=600
 fuzz: fuzz-build

@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
   SetPictureAllocationLimit();
 
   // What is left after Qt has taken its own options is the conversion's switch list.
-  SetConversionArguments(std::vector<std::string>(argv, argv + argc));
+  State.Conversion.ConversionArguments.assign(argv, argv + argc);
 
   // The tray icon first: nothing on its way needs the window's widgets.
   auto mainForm = std::make_unique<TMainForm>(nullptr, TMainForm::Widgets::Later);

@@ -37,15 +37,16 @@ std::optional<std::uint64_t> ParseDigits(const std::string& s, std::size_t pos, 
   return value;
 }
 
+// The file is read once for a load.
 class Reader {
  public:
-  explicit Reader(const std::string& path) : path_(path) {}
+  explicit Reader(const std::string& path) : file_(path) { file_.Load(); }
 
   std::optional<std::string> Value(const std::string& key) const {
-    return ReadProfileValue(path_, Section, key);
+    return file_.Read(Section, key);
   }
   std::string String(const std::string& key, const std::string& deflt) const {
-    return GetPrivateProfileString(path_, Section, key, deflt);
+    return file_.Get(Section, key, deflt);
   }
   int Integer(const std::string& key, int deflt) const {
     std::optional<std::string> text = Value(key);
@@ -56,22 +57,35 @@ class Reader {
   }
 
  private:
-  const std::string& path_;
+  ProfileFile file_;
 };
 
+// The keys are set in memory and the file written once, by Finish. A key that the file cannot
+// hold stops the save there with the keys before it written, as a write that fails does.
 class Writer {
  public:
-  explicit Writer(const std::string& path) : path_(path) {}
+  explicit Writer(const std::string& path) : file_(path) { file_.Load(); }
 
-  void String(const std::string& key, const std::string& value) const {
-    if (!WritePrivateProfileString(path_, Section, key, value))
-      throw TavrelError("Unable to write to " + FileNamePart(path_));
+  void String(const std::string& key, const std::string& value) {
+    if (!file_.Set(Section, key, value)) Fail();
   }
-  void Integer(const std::string& key, int value) const { String(key, std::to_string(value)); }
-  void Boolean(const std::string& key, bool value) const { String(key, value ? "1" : "0"); }
+  void Integer(const std::string& key, int value) { String(key, std::to_string(value)); }
+  void Boolean(const std::string& key, bool value) { String(key, value ? "1" : "0"); }
+  void Finish() {
+    const std::size_t keys = file_.Pending();
+    if (file_.Save() != keys) Throw();
+  }
 
  private:
-  const std::string& path_;
+  [[noreturn]] void Fail() {
+    file_.Save();
+    Throw();
+  }
+  [[noreturn]] void Throw() const {
+    throw TavrelError("Unable to write to " + FileNamePart(file_.Path()));
+  }
+
+  ProfileFile file_;
 };
 
 }  // namespace
@@ -139,7 +153,7 @@ void LoadSettingsInto(const std::string& iniPath, SettingsValues& v) {
 }
 
 void SaveSettingsFrom(const std::string& iniPath, const SettingsValues& v) {
-  const Writer ini(iniPath);
+  Writer ini(iniPath);
   ini.Boolean("AutoStart", v.AutoStart);
   ini.Boolean("AutoTimer", v.AutoTimer);
   ini.Boolean("Randomize", v.Randomize);
@@ -163,6 +177,7 @@ void SaveSettingsFrom(const std::string& iniPath, const SettingsValues& v) {
     ini.String("Folder" + std::to_string(i), v.History[i]);
   ini.Boolean("AllTypes", v.AllTypes);
   ini.Boolean("Subfolders", v.Subfolders);
+  ini.Finish();
 }
 
 }  // namespace tavrel

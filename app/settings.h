@@ -41,13 +41,13 @@ int ReadIntegerValue(const std::string& text, int deflt);
 
 // Reads every key; a missing or unreadable key leaves the value in v as it is (except
 // "ViewAsPaper", which a missing key makes false), numbers are pulled into their ranges, and the
-// history is rebuilt from Folder0..Folder12. A missing or unreadable file is no error.
+// history is rebuilt from Folder0..Folder12. The file is read once; a missing or unreadable file
+// is no error.
 void LoadSettingsInto(const std::string& iniPath, SettingsValues& v);
 
 // Writes every key in the fixed order, then Folder0.. one per history entry, then "AllTypes" and
-// "Subfolders". At the first write
-// that fails it throws TavrelError("Unable to write to " + the file's name); the keys before it
-// stay written.
+// "Subfolders", with one atomic rewrite of the file. At the first key that cannot be written it
+// throws TavrelError("Unable to write to " + the file's name); the keys before it stay written.
 void SaveSettingsFrom(const std::string& iniPath, const SettingsValues& v);
 
 }  // namespace tavrel

@@ -26,6 +26,12 @@ namespace {
 
 using tavrel::bench::Subsampling;
 
+// One conversion of a run of its own, without switches.
+void Convert(const std::string& Jpeg, const std::string& Bmp) {
+    tavrel::ConversionRun run;
+    tavrel::ConvertJpegToBmp(Jpeg, Bmp, run);
+}
+
 struct Sample {
     std::string Label;
     int Width;
@@ -88,7 +94,7 @@ int main(int argc, char** argv) {
         double ms = -1;
         if (what == "convert" && argc == 5) {
             std::remove(argv[4]);
-            ms = Milliseconds([&] { tavrel::ConvertJpegToBmp(argv[3], argv[4]); });
+            ms = Milliseconds([&] { Convert(argv[3], argv[4]); });
         } else if (what == "floor") {
             ms = Milliseconds([&] { benchmark::DoNotOptimize(tavrel::bench::DecodeToMemory(argv[3])); });
         }
@@ -123,14 +129,14 @@ int main(int argc, char** argv) {
                 state.PauseTiming();
                 std::remove(s.Bmp.c_str());
                 state.ResumeTiming();
-                tavrel::ConvertJpegToBmp(s.Jpeg, s.Bmp);
+                Convert(s.Jpeg, s.Bmp);
             }
         })->Unit(benchmark::kMillisecond)->UseRealTime();
         // Over the previous output, as a preview replaces the last one: the file system's cost
         // of emptying the old file is part of the time.
         benchmark::RegisterBenchmark(("ConvertReplacing/" + s.Label).c_str(), [s](benchmark::State& state) {
             for (auto _ : state)
-                tavrel::ConvertJpegToBmp(s.Jpeg, s.Bmp);
+                Convert(s.Jpeg, s.Bmp);
         })->Unit(benchmark::kMillisecond)->UseRealTime();
     }
 
@@ -148,7 +154,7 @@ int main(int argc, char** argv) {
         if (floor <= 0 || fresh <= 0 || replacing <= 0)
             continue; // filtered out on the command line
         const long long peak =
-            tavrel::bench::PeakMemoryGrowth([&s] { tavrel::ConvertJpegToBmp(s.Jpeg, s.Bmp); });
+            tavrel::bench::PeakMemoryGrowth([&s] { Convert(s.Jpeg, s.Bmp); });
         const long long rows = StoredRows(s);
         const long long limit = rows + MemoryAllowance;
         const auto mark = [](bool Met) { return Met ? ' ' : '!'; };
@@ -180,7 +186,7 @@ int main(int argc, char** argv) {
             spacedFloor.push_back(Milliseconds([&] { benchmark::DoNotOptimize(tavrel::bench::DecodeToMemory(s.Jpeg)); }));
             pause();
             std::remove(s.Bmp.c_str());
-            spaced.push_back(Milliseconds([&] { tavrel::ConvertJpegToBmp(s.Jpeg, s.Bmp); }));
+            spaced.push_back(Milliseconds([&] { Convert(s.Jpeg, s.Bmp); }));
             spacedRatio.push_back(spaced.back() / spacedFloor.back());
         }
         const double ratio = Median(firstRatio);

@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
   })->Unit(benchmark::kMillisecond)->UseRealTime();
   // Where a preview's time goes.
   benchmark::RegisterBenchmark("Part/Convert", [&](benchmark::State& state) {
-    for (auto _ : state) ConvertJpegToBmp(jpeg, State.PreviewBmpPath);
+    for (auto _ : state) ConvertJpegToBmp(jpeg, State.PreviewBmpPath, State.Conversion);
   })->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("Part/LoadBitmap", [&](benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(LoadBitmap(State.PreviewBmpPath));

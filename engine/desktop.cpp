@@ -14,8 +14,13 @@ namespace tavrel {
 
 namespace {
 
-// The open key, between OpenDesktopKey and CloseDesktopKey.
-std::unique_ptr<DesktopStore> DesktopKey;
+// The key: open between OpenDesktopKey and CloseDesktopKey. After that its store stays as the key
+// left it, for SetDeskWallpaper to read while the file has not changed since.
+struct Key {
+  std::unique_ptr<DesktopStore> Store;
+  bool Open = false;
+};
+Key DesktopKey;
 
 std::string StorePath() { return Os().ConfigDir() + "/Desktop.ini"; }
 
@@ -61,32 +66,48 @@ const char* StyleName(WallpaperStyle style) {
   return "centred";
 }
 
-bool WasShownByTavrel(const DesktopWallpaper& current) {
-  const std::string path = ShownPath();
-  return ReadProfileValue(path, ShownSection, "File") == current.File &&
-         ReadProfileValue(path, ShownSection, "Style") == StyleName(current.Style);
+// The record, read once. A data file: a link planted at its name is replaced when it is written,
+// never written through.
+ProfileFile LoadShown() {
+  ProfileFile record(ShownPath(), ProfileLinks::Replace);
+  record.Load();
+  return record;
+}
+
+bool WasShownByTavrel(const ProfileFile& record, const DesktopWallpaper& current) {
+  return record.Read(ShownSection, "File") == current.File &&
+         record.Read(ShownSection, "Style") == StyleName(current.Style);
 }
 
 // Best effort: without the record a picture shown where it lies may later be taken for the
 // user's, which is all that is lost.
 void RememberShown(const std::string& fileName, WallpaperStyle style) {
   const DesktopWallpaper shown{fileName.empty() ? std::string() : FullPathName(fileName), style};
-  if (WasShownByTavrel(shown)) return;
-  const std::string path = ShownPath();
-  // A data file: a link planted at its name is replaced, never written through.
-  if (!WritePrivateProfileString(path, ShownSection, "File", shown.File, ProfileLinks::Replace) ||
-      !WritePrivateProfileString(path, ShownSection, "Style", StyleName(style), ProfileLinks::Replace))
-    DeleteFileQuiet(path);
+  ProfileFile record = LoadShown();
+  if (WasShownByTavrel(record, shown)) return;
+  if (!record.Set(ShownSection, "File", shown.File) ||
+      !record.Set(ShownSection, "Style", StyleName(style)) || record.Save() != 2)
+    DeleteFileQuiet(record.Path());
 }
 
 std::string ReadValue(const std::string& name) {
-  if (!DesktopKey) return {};
-  return DesktopKey->Read(name).value_or(std::string());
+  if (!DesktopKey.Open) return {};
+  return DesktopKey.Store->Read(name).value_or(std::string());
 }
 
 void WriteValue(const std::string& name, const std::string& value) {
-  if (!DesktopKey) throw TavrelError("Failed to set data for '" + name + "'");
-  DesktopKey->Write(name, value);
+  if (!DesktopKey.Open) throw TavrelError("Failed to set data for '" + name + "'");
+  DesktopKey.Store->Set(name, value);
+}
+
+// The store as it is now: the key's while it is open, or as it left it while the file has not
+// changed since (the install that wrote the placement a moment ago), else read afresh.
+const DesktopStore& StoreNow(std::unique_ptr<DesktopStore>& fresh) {
+  const DesktopStore* key = DesktopKey.Store.get();
+  if (key && key->IsOpen() && key->Path() == StorePath() && (DesktopKey.Open || key->Unchanged()))
+    return *key;
+  fresh = OpenStore();
+  return *fresh;
 }
 
 void WriteWhenDifferent(const std::string& name, const std::string& wanted) {
@@ -113,7 +134,8 @@ void RememberShownState() {
 }
 
 // Called at start-up with what the desktop shows; sets Met when its state is the user's new one.
-void MeetDesktopState(const std::optional<DesktopWallpaper>& current, const DesktopStore& store) {
+void MeetDesktopState(const std::optional<DesktopWallpaper>& current, const DesktopStore& store,
+                      const ProfileFile& shownRecord) {
   Met.reset();
   // A copy of Tavrel's is never the user's picture, whatever else the desktop shows with it.
   if (current && current->Own) return;
@@ -122,7 +144,7 @@ void MeetDesktopState(const std::optional<DesktopWallpaper>& current, const Desk
   const SavedSnapshots saved = LoadSnapshots(SnapshotPath());
   // What Tavrel left is told by the whole state where it is known: the user may have chosen the
   // same picture again with another placement of the desktop's own.
-  if (saved.Shown ? saved.Shown == now : current && WasShownByTavrel(*current)) return;
+  if (saved.Shown ? saved.Shown == now : current && WasShownByTavrel(shownRecord, *current)) return;
   if (saved.User == now) return;
   std::string paper = store.Read("Wallpaper").value_or(current ? current->File : std::string());
   Met = MetState{std::move(*now), std::move(paper)};
@@ -139,11 +161,17 @@ class BusyCursor {
 }  // namespace
 
 bool OpenDesktopKey() {
-  DesktopKey = OpenStore();
-  return DesktopKey->IsOpen();
+  DesktopKey.Open = false;
+  DesktopKey.Store = OpenStore();
+  DesktopKey.Open = true;
+  return DesktopKey.Store->IsOpen();
 }
 
-void CloseDesktopKey() { DesktopKey.reset(); }
+void CloseDesktopKey() {
+  if (!DesktopKey.Open) return;
+  DesktopKey.Open = false;
+  DesktopKey.Store->Commit();
+}
 
 void GetWallpaperValue(std::string& Value) { Value = ReadValue("Wallpaper"); }
 
@@ -167,7 +195,8 @@ void PutPlacementValues(const std::string& Tile, const std::string& Style) {
 bool SetDeskWallpaper(const std::string& FileName) {
   BusyCursor busy;
   // The key is closed by now; the placement is what the store holds at this moment.
-  const WallpaperStyle style = StoreStyle(*OpenStore());
+  std::unique_ptr<DesktopStore> fresh;
+  const WallpaperStyle style = StoreStyle(StoreNow(fresh));
   const bool shown = Os().Wallpaper().Apply(FileName, style);
   if (shown) {
     RememberShown(FileName, style);
@@ -208,17 +237,19 @@ void ForgetDesktopSnapshot() {
 namespace {
 
 // The store takes the user's wallpaper when it differs from the store's.
-void FollowInStore(DesktopStore& store, const std::optional<DesktopWallpaper>& current) {
-  if (!current || WasShownByTavrel(*current)) return;
+void FollowInStore(DesktopStore& store, const std::optional<DesktopWallpaper>& current,
+                   const ProfileFile& shownRecord) {
+  if (!current || WasShownByTavrel(shownRecord, *current)) return;
   if (store.Read("Wallpaper").value_or("") == current->File && StoreStyle(store) == current->Style)
     return;
   auto writeWhenDifferent = [&](const char* name, const std::string& wanted) {
-    if (store.Read(name) != wanted) store.Write(name, wanted);
+    if (store.Read(name) != wanted) store.Set(name, wanted);
   };
   try {
     writeWhenDifferent("Wallpaper", current->File);
     writeWhenDifferent("TileWallpaper", current->Style == WallpaperStyle::Tiled ? "1" : "0");
     writeWhenDifferent("WallpaperStyle", current->Style == WallpaperStyle::Stretched ? "2" : "0");
+    store.Commit();
   } catch (const TavrelError&) {
     // A store that cannot be written keeps what it holds; its next write reports the fault.
   }
@@ -232,10 +263,11 @@ void FollowDesktopWallpaper() {
   const std::optional<DesktopWallpaper> shown = Os().Wallpaper().Current();
   std::optional<DesktopWallpaper> current = shown;
   if (current && current->Own) current.reset();
+  const ProfileFile shownRecord = LoadShown();
   // A store created just now holds the desktop's wallpaper already.
-  if (store.Open(current) && !missing) FollowInStore(store, current);
+  if (store.Open(current) && !missing) FollowInStore(store, current, shownRecord);
   // After the store, so that the snapshot's paper is the store's "Wallpaper" as it is now.
-  MeetDesktopState(shown, store);
+  MeetDesktopState(shown, store, shownRecord);
 }
 
 }  // namespace tavrel

@@ -3,6 +3,10 @@
 // the desktop key) and handing a bitmap to the desktop. Every user opens the key, reads and
 // writes, and closes it again within one operation. With the key not open, every read gives ""
 // and every write throws TavrelError("Failed to set data for '<name>'").
+//
+// The store is read once when the key opens; the writes are held in memory and written together,
+// with one atomic rewrite, when it closes.
+#include <exception>
 #include <string>
 
 namespace tavrel {
@@ -10,6 +14,9 @@ namespace tavrel {
 // Opens the key at Os().ConfigDir() + "/Desktop.ini", creating it from the desktop's current
 // wallpaper when it does not exist yet. Returns whether it is open.
 bool OpenDesktopKey();
+// Writes the values written since OpenDesktopKey, in their order, and closes the key. When not
+// all can be kept, those before the first that cannot stay written and it throws
+// TavrelError("Failed to set data for '<name>'") for that one; the key is closed all the same.
 void CloseDesktopKey();
 
 // At start-up, before the key is first read: the store follows the desktop, as the desktop's own
@@ -41,12 +48,28 @@ bool GiveBackDesktopSnapshot(const std::string& defaultBmp);
 void ForgetDesktopSnapshot();
 
 // Keeps the key open for one operation and closes it on every way out, also when a write throws.
+// Closing writes the store, so a write that fails throws where the scope ends, as it would have
+// at the write itself; when the scope is left by an error already, the values written before it
+// are kept as far as they can be and the error goes on alone.
 class DesktopKeyScope {
  public:
-  DesktopKeyScope() { OpenDesktopKey(); }
-  ~DesktopKeyScope() { CloseDesktopKey(); }
+  DesktopKeyScope() : errors_(std::uncaught_exceptions()) { OpenDesktopKey(); }
+  ~DesktopKeyScope() noexcept(false) {
+    if (std::uncaught_exceptions() == errors_) {
+      CloseDesktopKey();
+      return;
+    }
+    try {
+      CloseDesktopKey();
+    } catch (...) {
+      // A second error while the first unwinds would end the program.
+    }
+  }
   DesktopKeyScope(const DesktopKeyScope&) = delete;
   DesktopKeyScope& operator=(const DesktopKeyScope&) = delete;
+
+ private:
+  int errors_;
 };
 
 // "Wallpaper"; absent gives "".

@@ -146,7 +146,8 @@ bool LoadPicture(const std::string& FileName, std::string& BmpFile, PendingBitma
     ConvertedPixels pixels;
     try {
       result = converted.fd_ >= 0;
-      if (result) ConvertJpegToBmp(FileName, converted.path_, Pending ? &pixels : nullptr);
+      if (result)
+        ConvertJpegToBmp(FileName, converted.path_, State.Conversion, Pending ? &pixels : nullptr);
     } catch (...) {
       result = false;
     }

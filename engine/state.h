@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/paper.h"
+#include "jpegconv/convert.h"
 
 namespace tavrel {
 
@@ -25,6 +26,8 @@ struct TavrelState {
   bool HasWallpaperStyle = false;
   // Whether the desktop's refusal of a wallpaper has been reported in this run (once is enough).
   bool WallpaperRefusalReported = false;
+  // The JPEG conversions' command line and what they keep from one to the next.
+  ConversionRun Conversion;
 };
 
 extern TavrelState State;

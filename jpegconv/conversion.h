@@ -1,5 +1,5 @@
-// Inside the conversion: the job that one call works on, the module state shared by the routine
-// and its switches, and the helpers that fail a conversion.
+// Inside the conversion: the job that one call works on, with what the routine and its switches
+// share, and the helpers that fail a conversion.
 //
 // Failures travel by longjmp from the error manager back to the one setjmp in ConvertJpegToBmp,
 // because libjpeg's C frames may lie in between. Everything declared here is therefore plain
@@ -74,8 +74,17 @@ struct StoredPicture {
     unsigned char Palette[256 * 4]; // blue, green, red, 0: the file's palette (8 bits)
 };
 
+enum OutputFormat { FormatBmp, FormatGif, FormatOs2, FormatPnm, FormatRle, FormatTarga };
+
+constexpr std::size_t ProgramNameLimit = 127;
+
+struct ConversionRun;
+
 // Everything one conversion owns. Reached from the decompression object's client_data.
 struct ConversionJob {
+    ConversionRun* Run;                     // the run of the program it belongs to
+    char ProgramName[ProgramNameLimit + 1]; // from the run's command line, for the messages
+    OutputFormat RequestedFormat;           // what the switches chose, on each pass
     jpeg_decompress_struct Object;
     ConversionErrors Errors;
     std::FILE* InputFile;
@@ -118,17 +127,7 @@ void WriteOutputLine(j_common_ptr Object, const char* Text);
 // The line ProgramName + ": can't open " + Path.
 void WriteCantOpen(j_common_ptr Object, const char* Path);
 
-// Module state of the conversion, for the whole run.
-enum OutputFormat { FormatBmp, FormatGif, FormatOs2, FormatPnm, FormatRle, FormatTarga };
-
-constexpr std::size_t ProgramNameLimit = 127;
-extern char ProgramName[ProgramNameLimit + 1];
-extern OutputFormat RequestedFormat;
-extern bool VersionBannerShown;
-// argv as the program entry handed it over; empty until then.
-extern std::vector<std::string> ConversionArguments;
-
-// The switches (read from ConversionArguments on every pass).
+// The switches (read from the run's ConversionArguments on every pass).
 void ApplyConversionSwitches(j_decompress_ptr Object, bool ForReal);
 bool SwitchMatches(const char* Argument, const char* Keyword, int MinLength);
 [[noreturn]] void ShowSwitchUsage(j_decompress_ptr Object);

@@ -59,11 +59,11 @@ void DiscardMessage(j_common_ptr Object) {
     (*Object->err->format_message)(Object, text);
 }
 
-void SetProgramName() {
-    const char* path = ConversionArguments.empty() ? program_invocation_name
-                                                   : ConversionArguments[0].c_str();
-    std::strncpy(ProgramName, path, ProgramNameLimit);
-    ProgramName[ProgramNameLimit] = '\0';
+void SetProgramName(ConversionJob& Job) {
+    const std::vector<std::string>& arguments = Job.Run->ConversionArguments;
+    const char* path = arguments.empty() ? program_invocation_name : arguments[0].c_str();
+    std::strncpy(Job.ProgramName, path, ProgramNameLimit);
+    Job.ProgramName[ProgramNameLimit] = '\0';
 }
 
 // Opens the input for reading only when it is a regular file, and never waits on opening (a
@@ -108,7 +108,7 @@ bool RunConversion(ConversionJob& Job, const char* InFile, const char* OutFile) 
     j_decompress_ptr object = &Job.Object;
     j_common_ptr common = reinterpret_cast<j_common_ptr>(object);
 
-    SetProgramName();
+    SetProgramName(Job);
     PrepareConversionJob(Job);
     if (setjmp(Job.Errors.Escape) != 0) {
         StopRowWriter(Job); // before the batches it may still be writing go with the object
@@ -151,7 +151,7 @@ bool RunConversion(ConversionJob& Job, const char* InFile, const char* OutFile) 
     ApplyConversionSwitches(object, true);
 
     OutputWriter* writer = nullptr;
-    switch (RequestedFormat) {
+    switch (Job.RequestedFormat) {
     case FormatBmp: writer = CreateBmpWriter(object, false); break;
     case FormatOs2: writer = CreateBmpWriter(object, true); break;
     case FormatTarga: writer = CreateTargaWriter(object); break;
@@ -252,7 +252,7 @@ boolean CommentMarkerHandler(j_decompress_ptr Object) {
     return TRUE;
 }
 
-void ConvertJpegToBmp(const std::string& InFile, const std::string& OutFile,
+void ConvertJpegToBmp(const std::string& InFile, const std::string& OutFile, ConversionRun& Run,
                       ConvertedPixels* Pixels) {
     if (Pixels != nullptr)
         *Pixels = ConvertedPixels();
@@ -262,6 +262,7 @@ void ConvertJpegToBmp(const std::string& InFile, const std::string& OutFile,
     } catch (const std::bad_alloc&) {
         throw ConversionError("Insufficient memory");
     }
+    job->Run = &Run;
     job->Stored.Wanted = Pixels != nullptr;
     if (!RunConversion(*job, InFile.c_str(), OutFile.c_str()))
         throw ConversionError(job->Errors.Message);
@@ -270,7 +271,7 @@ void ConvertJpegToBmp(const std::string& InFile, const std::string& OutFile,
     std::shared_ptr<void> mapping;
     if (stored.MapBase != nullptr)
         mapping.reset(stored.MapBase, [length = stored.MapLength](void* Base) { ::munmap(Base, length); });
-    if (Pixels == nullptr || RequestedFormat != FormatBmp || !mapping)
+    if (Pixels == nullptr || job->RequestedFormat != FormatBmp || !mapping)
         return;
     Pixels->Width = static_cast<int>(stored.Width);
     Pixels->Height = static_cast<int>(stored.Height);

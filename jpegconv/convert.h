@@ -35,17 +35,22 @@ struct ConvertedPixels {
     const unsigned char* Row(int Y) const { return Rows + std::size_t(Height - 1 - Y) * RowBytes; }
 };
 
-// Decodes InFile and writes it to OutFile, a Windows BMP file unless the conversion switches
-// choose another format. Returns only after the whole output file has been written and both
+// What the conversions of one run of the program share.
+struct ConversionRun {
+    // The program's command line: [0] the program's path, the rest the arguments the conversion
+    // switches are read from, on every conversion. Empty: the program has no arguments, and its
+    // messages name it as it was started.
+    std::vector<std::string> ConversionArguments;
+    // The version banner that the first tracing switch writes has been written: once a run.
+    bool VersionBannerShown = false;
+};
+
+// Decodes InFile and writes it to OutFile, a Windows BMP file unless the conversion switches of
+// Run choose another format. Returns only after the whole output file has been written and both
 // files are closed; throws ConversionError otherwise. Not reentrant: one conversion at a time.
 // When Pixels is given and the file written is a Windows BMP file, Pixels receives its pixels,
 // so that the caller need not read the file back; otherwise Pixels is left empty.
-void ConvertJpegToBmp(const std::string& InFile, const std::string& OutFile,
+void ConvertJpegToBmp(const std::string& InFile, const std::string& OutFile, ConversionRun& Run,
                       ConvertedPixels* Pixels = nullptr);
-
-// The program's command line: argv[0] is the program's path, the rest are the arguments the
-// conversion switches are read from (on every conversion). Until this is called the program
-// has no arguments.
-void SetConversionArguments(std::vector<std::string> argv);
 
 } // namespace tavrel

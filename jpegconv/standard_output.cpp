@@ -80,7 +80,7 @@ void WriteOutputLine(j_common_ptr Object, const char* Text) {
 }
 
 void WriteCantOpen(j_common_ptr Object, const char* Path) {
-    WriteOutputText(Object, ProgramName);
+    WriteOutputText(Object, JobOf(Object).ProgramName);
     WriteOutputText(Object, ": can't open ");
     WriteOutputText(Object, Path);
     EndOutputLine(Object);

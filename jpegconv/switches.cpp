@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstring>
 #include <limits>
-#include <utility>
 
 #include "jpegconv/convert.h"
 #include "jpegconv/conversion.h"
@@ -13,15 +12,6 @@
 #define TAVREL_TEXT_(x) #x
 
 namespace tavrel {
-
-char ProgramName[ProgramNameLimit + 1];
-OutputFormat RequestedFormat = FormatBmp;
-bool VersionBannerShown = false;
-std::vector<std::string> ConversionArguments;
-
-void SetConversionArguments(std::vector<std::string> argv) {
-    ConversionArguments = std::move(argv);
-}
 
 namespace {
 
@@ -128,9 +118,10 @@ void ReadColourMap(j_decompress_ptr Object, const char* Path) {
 
 void ApplySwitch(j_decompress_ptr Object, SwitchKind Kind, const char* Value, bool ForReal) {
     j_common_ptr common = reinterpret_cast<j_common_ptr>(Object);
+    ConversionJob& job = JobOf(Object);
     long long number = 0;
     switch (Kind) {
-    case SwitchKind::Bmp: RequestedFormat = FormatBmp; break;
+    case SwitchKind::Bmp: job.RequestedFormat = FormatBmp; break;
     case SwitchKind::Colors:
         if (!ReadInteger(Value, number))
             ShowSwitchUsage(Object);
@@ -159,9 +150,9 @@ void ApplySwitch(j_decompress_ptr Object, SwitchKind Kind, const char* Value, bo
             ShowSwitchUsage(Object);
         break;
     case SwitchKind::Debug:
-        if (!VersionBannerShown) {
+        if (!job.Run->VersionBannerShown) {
             ShowVersionBanner(common);
-            VersionBannerShown = true;
+            job.Run->VersionBannerShown = true;
         }
         Object->err->trace_level++;
         break;
@@ -173,7 +164,7 @@ void ApplySwitch(j_decompress_ptr Object, SwitchKind Kind, const char* Value, bo
         Object->dct_method = JDCT_IFAST;
         Object->do_fancy_upsampling = FALSE;
         break;
-    case SwitchKind::Gif: RequestedFormat = FormatGif; break;
+    case SwitchKind::Gif: job.RequestedFormat = FormatGif; break;
     case SwitchKind::Grayscale: Object->out_color_space = JCS_GRAYSCALE; break;
     case SwitchKind::Map:
         if (ForReal)
@@ -190,10 +181,10 @@ void ApplySwitch(j_decompress_ptr Object, SwitchKind Kind, const char* Value, bo
     }
     case SwitchKind::NoSmooth: Object->do_fancy_upsampling = FALSE; break;
     case SwitchKind::OnePass: Object->two_pass_quantize = FALSE; break;
-    case SwitchKind::Os2: RequestedFormat = FormatOs2; break;
+    case SwitchKind::Os2: job.RequestedFormat = FormatOs2; break;
     case SwitchKind::OutFile: break; // the caller names the output file
-    case SwitchKind::Pnm: RequestedFormat = FormatPnm; break;
-    case SwitchKind::Rle: RequestedFormat = FormatRle; break;
+    case SwitchKind::Pnm: job.RequestedFormat = FormatPnm; break;
+    case SwitchKind::Rle: job.RequestedFormat = FormatRle; break;
     case SwitchKind::Scale: {
         const char* slash = std::strchr(Value, '/');
         long long denominator = 0;
@@ -204,7 +195,7 @@ void ApplySwitch(j_decompress_ptr Object, SwitchKind Kind, const char* Value, bo
         Object->scale_denom = Within<unsigned int>(denominator);
         break;
     }
-    case SwitchKind::Targa: RequestedFormat = FormatTarga; break;
+    case SwitchKind::Targa: job.RequestedFormat = FormatTarga; break;
     }
 }
 
@@ -228,11 +219,13 @@ bool SwitchMatches(const char* Argument, const char* Keyword, int MinLength) {
 }
 
 void ApplyConversionSwitches(j_decompress_ptr Object, bool ForReal) {
-    RequestedFormat = FormatBmp;
+    ConversionJob& job = JobOf(Object);
+    const std::vector<std::string>& arguments = job.Run->ConversionArguments;
+    job.RequestedFormat = FormatBmp;
     Object->err->trace_level = 0;
-    const std::size_t count = ConversionArguments.size();
+    const std::size_t count = arguments.size();
     for (std::size_t i = 1; i < count; ++i) {
-        const char* argument = ConversionArguments[i].c_str();
+        const char* argument = arguments[i].c_str();
         if (argument[0] != '-')
             break; // the switch list ends at the first non-switch
         const SwitchRow* row = FindSwitch(argument);
@@ -242,7 +235,7 @@ void ApplyConversionSwitches(j_decompress_ptr Object, bool ForReal) {
         if (row->TakesValue) {
             if (i + 1 >= count)
                 ShowSwitchUsage(Object);
-            value = ConversionArguments[++i].c_str();
+            value = arguments[++i].c_str();
         }
         ApplySwitch(Object, row->Kind, value, ForReal);
     }
@@ -251,7 +244,7 @@ void ApplyConversionSwitches(j_decompress_ptr Object, bool ForReal) {
 void ShowSwitchUsage(j_decompress_ptr Object) {
     j_common_ptr common = reinterpret_cast<j_common_ptr>(Object);
     WriteOutputText(common, "usage: ");
-    WriteOutputText(common, ProgramName);
+    WriteOutputText(common, JobOf(Object).ProgramName);
     WriteOutputLine(common, " [switches] inputfile outputfile");
     static const char* const lines[] = {
         "Switches (names may be abbreviated):",

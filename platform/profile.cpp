@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -39,7 +40,7 @@ bool HasLineBreakOrNul(std::string_view s) {
 
 // Reads the file when it is a regular file within the size cap. The open does not block on a
 // FIFO, and a file that grows past the cap while it is read counts as unreadable.
-ProfileFileState LoadFile(const std::string& file, std::string* bytes) {
+ProfileFileState LoadFile(const std::string& file, std::string* bytes, struct stat* opened = nullptr) {
   if (bytes) bytes->clear();
   int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? ProfileFileState::Missing
@@ -50,6 +51,7 @@ ProfileFileState LoadFile(const std::string& file, std::string* bytes) {
     close(fd);
     return ProfileFileState::Unreadable;
   }
+  if (opened) *opened = st;
   if (!bytes) {
     close(fd);
     return ProfileFileState::Readable;
@@ -154,13 +156,12 @@ bool ProfileCanHold(const std::string& value) {
   return !HasLineBreakOrNul(value) && value.size() <= MaxProfileValueLength;
 }
 
-std::optional<std::string> ReadProfileValue(const std::string& file, const std::string& section,
-                                            const std::string& key) {
+namespace {
+
+std::optional<std::string> ReadIn(std::string_view text, const std::string& section,
+                                  const std::string& key) {
   std::string_view wantSection = Trim(section), wantKey = Trim(key);
   if (wantSection.empty() || wantKey.empty()) return std::nullopt;
-  std::string bytes;
-  if (LoadFile(file, &bytes) != ProfileFileState::Readable) return std::nullopt;
-  std::string_view text(bytes);
   bool inSection = false, seenSection = false;
   for (std::size_t pos = ContentStart(text); pos < text.size();) {
     Line line = ParseLine(text, pos);
@@ -181,27 +182,16 @@ std::optional<std::string> ReadProfileValue(const std::string& file, const std::
   return std::nullopt;
 }
 
-std::string GetPrivateProfileString(const std::string& file, const std::string& section,
-                                    const std::string& key, const std::string& deflt) {
-  std::optional<std::string> value = ReadProfileValue(file, section, key);
-  return value ? *value : deflt;
-}
-
-bool WritePrivateProfileString(const std::string& file, const std::string& section,
-                               const std::string& key, const std::string& value,
-                               ProfileLinks links) {
+// The text with the key set, or nullopt when the text given cannot be stored.
+std::optional<std::string> WriteIn(std::string_view text, const std::string& section,
+                                   const std::string& key, const std::string& value) {
   std::string_view sectionName = Trim(section), keyName = Trim(key);
-  if (sectionName.empty() || keyName.empty()) return false;
+  if (sectionName.empty() || keyName.empty()) return std::nullopt;
   if (HasLineBreakOrNul(section) || HasLineBreakOrNul(key) || HasLineBreakOrNul(value))
-    return false;
+    return std::nullopt;
   if (keyName.find('=') != std::string_view::npos || keyName.front() == ';' ||
       keyName.front() == '[')
-    return false;
-
-  std::string bytes;
-  ProfileFileState state = LoadFile(file, &bytes);
-  if (state == ProfileFileState::Unreadable) return false;
-  std::string_view text(bytes);
+    return std::nullopt;
 
   // New lines follow the file's own line ends.
   std::size_t firstBreak = text.find('\n');
@@ -234,7 +224,7 @@ bool WritePrivateProfileString(const std::string& file, const std::string& secti
   }
 
   std::string out;
-  out.reserve(bytes.size() + section.size() + key.size() + written.size() + 8);
+  out.reserve(text.size() + section.size() + key.size() + written.size() + 8);
   if (keyLine) {
     // The key keeps its name as the file spells it and its line break.
     out.append(text.substr(0, keyLine->Begin));
@@ -268,7 +258,117 @@ bool WritePrivateProfileString(const std::string& file, const std::string& secti
     out += written;
     out += eol;
   }
-  return links == ProfileLinks::Follow ? WriteFileAtomic(file, out) : ReplaceFileAtomic(file, out);
+  return out;
+}
+
+}  // namespace
+
+ProfileFile::ProfileFile(std::string path, ProfileLinks links)
+    : path_(std::move(path)), links_(links) {}
+
+ProfileFileState ProfileFile::Load() {
+  changes_.clear();
+  struct stat st {};
+  state_ = LoadFile(path_, &text_, &st);
+  saved_ = text_;
+  stamp_.reset();
+  if (state_ == ProfileFileState::Readable) stamp_ = StampOf(st);
+  return state_;
+}
+
+std::optional<std::string> ProfileFile::Read(const std::string& section,
+                                             const std::string& key) const {
+  if (state_ == ProfileFileState::Unreadable) return std::nullopt;
+  return ReadIn(text_, section, key);
+}
+
+std::string ProfileFile::Get(const std::string& section, const std::string& key,
+                             const std::string& deflt) const {
+  std::optional<std::string> value = Read(section, key);
+  return value ? *value : deflt;
+}
+
+bool ProfileFile::Set(const std::string& section, const std::string& key,
+                      const std::string& value) {
+  if (state_ == ProfileFileState::Unreadable || text_.size() > MaxProfileFileSize) return false;
+  std::optional<std::string> out = WriteIn(text_, section, key, value);
+  if (!out) return false;
+  text_ = std::move(*out);
+  changes_.push_back(Change{section, key, value});
+  return true;
+}
+
+bool ProfileFile::Replace(const std::string& bytes) const {
+  return links_ == ProfileLinks::Follow ? WriteFileAtomic(path_, bytes)
+                                        : ReplaceFileAtomic(path_, bytes);
+}
+
+ProfileFile::Stamp ProfileFile::StampOf(const struct stat& st) {
+  return Stamp{static_cast<unsigned long long>(st.st_dev),
+               static_cast<unsigned long long>(st.st_ino),
+               static_cast<unsigned long long>(st.st_size),
+               st.st_mtim.tv_sec,
+               st.st_mtim.tv_nsec,
+               st.st_ctim.tv_sec,
+               st.st_ctim.tv_nsec};
+}
+
+std::optional<ProfileFile::Stamp> ProfileFile::StampNow() const {
+  // The file itself, as Load opens it: through a link to its target.
+  struct stat st {};
+  if (stat(path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return StampOf(st);
+}
+
+std::size_t ProfileFile::Save() {
+  if (state_ == ProfileFileState::Unreadable || changes_.empty()) return 0;
+  std::vector<Change> changes = std::move(changes_);
+  changes_.clear();
+  std::size_t kept = changes.size();
+  if (!Replace(text_)) {
+    // How far writing the keys one by one gets: the first key that cannot be written stops the
+    // save there, with the keys before it written.
+    std::string text = saved_;
+    kept = 0;
+    for (const Change& change : changes) {
+      std::optional<std::string> out = WriteIn(text, change.Section, change.Key, change.Value);
+      if (!out || !Replace(*out)) break;
+      text = std::move(*out);
+      ++kept;
+    }
+    text_ = std::move(text);
+    if (kept == 0) return 0;
+  }
+  saved_ = text_;
+  state_ = ProfileFileState::Readable;
+  stamp_ = StampNow();
+  return kept;
+}
+
+bool ProfileFile::Unchanged() const { return stamp_ && StampNow() == stamp_; }
+
+std::optional<std::string> ReadProfileValue(const std::string& file, const std::string& section,
+                                            const std::string& key) {
+  if (Trim(section).empty() || Trim(key).empty()) return std::nullopt;
+  ProfileFile profile(file);
+  profile.Load();
+  return profile.Read(section, key);
+}
+
+std::string GetPrivateProfileString(const std::string& file, const std::string& section,
+                                    const std::string& key, const std::string& deflt) {
+  std::optional<std::string> value = ReadProfileValue(file, section, key);
+  return value ? *value : deflt;
+}
+
+bool WritePrivateProfileString(const std::string& file, const std::string& section,
+                               const std::string& key, const std::string& value,
+                               ProfileLinks links) {
+  // Refused text is refused before the file is read.
+  if (!WriteIn("", section, key, value)) return false;
+  ProfileFile profile(file, links);
+  profile.Load();
+  return profile.Set(section, key, value) && profile.Save() == 1;
 }
 
 }  // namespace tavrel

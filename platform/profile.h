@@ -14,9 +14,12 @@
 // A file that cannot be read (no permission, not a regular file, larger than
 // MaxProfileFileSize) reads as if it held no keys, and is never written over: a write to it
 // fails and leaves it whole.
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tavrel {
 
@@ -62,5 +65,66 @@ bool WritePrivateProfileString(const std::string& file, const std::string& secti
 
 // Whether a value reads back whole: it holds no CR, LF or NUL and is not cut by the reader.
 bool ProfileCanHold(const std::string& value);
+
+// One file of the kind above for one operation: read once by Load, read and changed in memory by
+// Read and Set with exactly the rules of the functions above, written once by Save. The bytes
+// Save writes are those that writing each key with WritePrivateProfileString, in the order of the
+// Set calls, would have left.
+class ProfileFile {
+ public:
+  // Until Load it stands for a missing file.
+  explicit ProfileFile(std::string path, ProfileLinks links = ProfileLinks::Follow);
+
+  // Reads the file, dropping whatever was set and not saved.
+  ProfileFileState Load();
+  ProfileFileState State() const { return state_; }
+
+  // As ReadProfileValue and GetPrivateProfileString, on the text in memory.
+  std::optional<std::string> Read(const std::string& section, const std::string& key) const;
+  std::string Get(const std::string& section, const std::string& key,
+                  const std::string& deflt) const;
+
+  // Sets the key in memory as WritePrivateProfileString would in the file. False, with nothing
+  // changed, where that would fail before writing: the text refused, an unreadable file, or a
+  // text already grown past MaxProfileFileSize (which a file read again would be).
+  bool Set(const std::string& section, const std::string& key, const std::string& value);
+  // The keys set since the last Load or Save, in the order they were set.
+  std::size_t Pending() const { return changes_.size(); }
+
+  // Replaces the file once, atomically and flushed to disk, with every key set since the last
+  // Load or Save; with none it writes nothing, and an unreadable file is never written. When that write fails, the keys are
+  // written one at a time, each its own atomic rewrite, in the order they were set, until one
+  // fails: the file then holds the keys before it, as writing each key on its own would have left
+  // it, and the text in memory is what the file holds. Returns how many of the keys the file
+  // holds now, in their order; all of them is success.
+  std::size_t Save();
+
+  // Whether the file is still the one last read or written here (the same device, inode, size,
+  // modification and change time): what it held then is what it holds.
+  bool Unchanged() const;
+
+  const std::string& Path() const { return path_; }
+
+ private:
+  struct Change {
+    std::string Section, Key, Value;
+  };
+  struct Stamp {
+    unsigned long long Device = 0, Inode = 0, Size = 0;
+    long long Modified = 0, ModifiedNs = 0, Changed = 0, ChangedNs = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  static Stamp StampOf(const struct stat& st);
+  bool Replace(const std::string& bytes) const;
+  std::optional<Stamp> StampNow() const;
+
+  std::string path_;
+  ProfileLinks links_;
+  ProfileFileState state_ = ProfileFileState::Missing;
+  std::string text_;   // the file's bytes with the keys set since
+  std::string saved_;  // the file's bytes as last read or written
+  std::vector<Change> changes_;
+  std::optional<Stamp> stamp_;
+};
 
 }  // namespace tavrel

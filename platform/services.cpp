@@ -1,6 +1,7 @@
 #include "platform/services.h"
 
 #include <cstdlib>
+#include <utility>
 
 namespace tavrel {
 
@@ -13,6 +14,6 @@ Services& Os() {
   return *current;
 }
 
-void InstallServices(Services* services) { current = services; }
+Services* InstallServices(Services* services) { return std::exchange(current, services); }
 
 }  // namespace tavrel

@@ -100,7 +100,8 @@ class Services {
 
 // The services in use. The program entry installs the Linux ones; a test installs a fake.
 Services& Os();
-void InstallServices(Services* services);
+// Installs Services and returns the ones it replaces, for whoever installed it to put back.
+Services* InstallServices(Services* services);
 
 // The desktop background colour (#008080): the thumbnail's background and the colour around a
 // centred picture on the root window.

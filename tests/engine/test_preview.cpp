@@ -245,9 +245,9 @@ TEST_F(EngineTest, AFailedPreviewChangesNothing) {
   for (const auto& [what, file] : failures) {
     TPaper out;
     const bool targa = std::string(what).find("Targa") != std::string::npos;
-    if (targa) SetConversionArguments({"tavrel", "-targa"});
+    State.Conversion.ConversionArguments = targa ? std::vector<std::string>{"tavrel", "-targa"}
+                                                 : std::vector<std::string>{};
     PreviewFile(page_, file, out);
-    if (targa) SetConversionArguments({});
     EXPECT_EQ(State.PreviewPaper.Paper, good) << what;
     EXPECT_EQ(State.PreviousPaper.Paper, "/before.bmp") << what;
     EXPECT_EQ(out, State.PreviewPaper) << what;

@@ -47,7 +47,9 @@ TEST(FirstFolder, ThePicturesFolderAsXdgUserDirGivesIt) {
   };
   for (const Case& c : cases) {
     unlink((config + "/user-dirs.dirs").c_str());
-    if (c.file) ASSERT_TRUE(WriteFileAtomic(config + "/user-dirs.dirs", c.file));
+    if (c.file) {
+      ASSERT_TRUE(WriteFileAtomic(config + "/user-dirs.dirs", c.file));
+    }
     EXPECT_EQ(UserPicturesFolder(home, config), c.expected) << (c.file ? c.file : "no file");
   }
   // An absolute folder, with a backslash before a quote in its name; nothing of it is run.

@@ -54,9 +54,13 @@ TEST(PictureList, TheOrderIsStrictAndTransitiveOverMixedNames) {
   for (const std::string& a : names) {
     EXPECT_FALSE(less(a, a));
     for (const std::string& b : names) {
-      if (a != b) EXPECT_NE(less(a, b), less(b, a)) << a << " " << b;
+      if (a != b) {
+        EXPECT_NE(less(a, b), less(b, a)) << a << " " << b;
+      }
       for (const std::string& c : names) {
-        if (less(a, b) && less(b, c)) EXPECT_TRUE(less(a, c)) << a << " < " << b << " < " << c;
+        if (less(a, b) && less(b, c)) {
+          EXPECT_TRUE(less(a, c)) << a << " < " << b << " < " << c;
+        }
       }
     }
   }

@@ -124,16 +124,15 @@ bool Convert(std::string_view jpeg, const std::vector<std::string>& switches, st
     if (i > 0 && switches[i - 1].rfind("-map", 0) == 0 && switches[i].find('/') == std::string::npos)
       argv.back() = ScratchFile(switches[i]);
   }
-  SetConversionArguments(argv);
+  ConversionRun run{argv};
 
   const int descriptors = OpenDescriptors();
   bool converted = true;
   try {
-    ConvertJpegToBmp(in, out);
+    ConvertJpegToBmp(in, out, run);
   } catch (const ConversionError&) {
     converted = false;
   }
-  SetConversionArguments({});
   if (OpenDescriptors() != descriptors) Broken("a conversion left a file open");
   if (converted) output = ReadBytes(out);
   return converted;

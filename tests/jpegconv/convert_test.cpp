@@ -211,7 +211,7 @@ TEST_P(ConversionFailure, RaisesLeavesTheOutputAsSaidAndClosesEverything) {
     {
         StdoutRedirect out(StdoutRedirect::Mode::Capture);
         try {
-            ConvertJpegToBmp(paths.In, paths.Out);
+            ConvertJpegToBmp(paths.In, paths.Out, args.Run);
         } catch (const ConversionError& e) {
             message = e.what();
         }
@@ -243,7 +243,7 @@ protected:
 
 TEST_F(Conversion, ColourRowsAreThoseOfAPlainDecodeBottomRowFirst) {
     WriteFile(In, EncodeJpeg(Colour(61, 29)));
-    ConvertJpegToBmp(In, Out);
+    ConvertJpegToBmp(In, Out, NoArguments.Run);
     const Decoded reference = ReferenceDecode(In);
     const Bytes bmp = ReadFile(Out);
     const std::size_t rowWidth = 61 * 3 + 1;
@@ -262,13 +262,13 @@ TEST_F(Conversion, CommentsChangeNothingAndWriteNothing) {
     JpegFixture commented = plain;
     commented.Comments = {"first comment", std::string("binary \x01\xff\n", 10), ""};
     WriteFile(In, EncodeJpeg(plain));
-    ConvertJpegToBmp(In, Out);
+    ConvertJpegToBmp(In, Out, NoArguments.Run);
     const Bytes expected = ReadFile(Out);
 
     const std::string commentedIn = Folder.File("commented.jpg");
     WriteFile(commentedIn, EncodeJpeg(commented));
     StdoutRedirect out(StdoutRedirect::Mode::Capture);
-    ConvertJpegToBmp(commentedIn, Out);
+    ConvertJpegToBmp(commentedIn, Out, NoArguments.Run);
     EXPECT_EQ(ReadFile(Out), expected);
     EXPECT_EQ(out.Text(), "");
 }
@@ -278,12 +278,11 @@ TEST_F(Conversion, DebugTracesCommentsAfterTheBannerOnce) {
     fixture.Comments = {"", std::string("ab\r\ncd\n\rx\x07y")};
     WriteFile(In, EncodeJpeg(fixture));
     ConversionArgs args({"-d", "-verbose"});
-    VersionBannerShown = false;
     std::string text;
     {
         StdoutRedirect out(StdoutRedirect::Mode::Capture);
-        ConvertJpegToBmp(In, Out);
-        ConvertJpegToBmp(In, Out);
+        ConvertJpegToBmp(In, Out, args.Run);
+        ConvertJpegToBmp(In, Out, args.Run);
         text = out.Text();
     }
     const std::string trace = "Comment, length :0\n"
@@ -307,7 +306,7 @@ TEST_F(Conversion, TruncatedJpegStillGivesTheWholePicture) {
     Bytes jpeg = EncodeJpeg(Colour(40, 40));
     jpeg.resize(jpeg.size() * 2 / 3);
     WriteFile(In, jpeg);
-    ConvertJpegToBmp(In, Out);
+    ConvertJpegToBmp(In, Out, NoArguments.Run);
     const Decoded reference = ReferenceDecode(In); // the library's fill for the missing part
     const Bytes bmp = ReadFile(Out);
     ASSERT_EQ(bmp.size(), 54u + 120 * 40);
@@ -321,11 +320,11 @@ TEST_F(Conversion, AFileCutShortConvertsDownToOneBytePer1024Pixels) {
     ASSERT_GT(jpeg.size(), 4096u);
     jpeg.resize(2048 * 2048 / 1024);
     WriteFile(In, jpeg);
-    ConvertJpegToBmp(In, Out);
+    ConvertJpegToBmp(In, Out, NoArguments.Run);
     EXPECT_EQ(ReadFile(Out).size(), 54u + 2048 * 3 * 2048);
     jpeg.pop_back();
     WriteFile(In, jpeg);
-    EXPECT_THROW(ConvertJpegToBmp(In, Out), ConversionError);
+    EXPECT_THROW(ConvertJpegToBmp(In, Out, NoArguments.Run), ConversionError);
     EXPECT_TRUE(ReadFile(Out).empty());
 }
 
@@ -336,7 +335,7 @@ TEST_F(Conversion, ANamedPipeFailsLikeAMissingFileWithoutBlocking) {
     {
         StdoutRedirect out(StdoutRedirect::Mode::Capture);
         try {
-            ConvertJpegToBmp(In, Out);
+            ConvertJpegToBmp(In, Out, NoArguments.Run);
         } catch (const ConversionError& e) {
             message = e.what();
         }
@@ -351,14 +350,14 @@ TEST_F(Conversion, ANamedPipeFailsLikeAMissingFileWithoutBlocking) {
 TEST_F(Conversion, ReadOnlyInputConverts) {
     WriteFile(In, EncodeJpeg(Colour(3, 3)));
     ASSERT_EQ(::chmod(In.c_str(), 0444), 0);
-    ConvertJpegToBmp(In, Out);
+    ConvertJpegToBmp(In, Out, NoArguments.Run);
     EXPECT_EQ(ReadFile(Out).size(), 54u + 12 * 3);
 }
 
 TEST_F(Conversion, ReplacesALongerExistingFile) {
     WriteFile(Out, Bytes(10000, 0xAA));
     WriteFile(In, EncodeJpeg(Colour(1, 1)));
-    ConvertJpegToBmp(In, Out);
+    ConvertJpegToBmp(In, Out, NoArguments.Run);
     EXPECT_EQ(ReadFile(Out).size(), 58u);
 }
 
@@ -367,13 +366,13 @@ TEST_F(Conversion, MemoryLimitsNeverFailAConversion) {
     {
         ConversionArgs args({"-maxmemory", "1"});
         ::setenv("JPEGMEM", "1", 1); // the library's own limit, read when an object is created
-        EXPECT_NO_THROW(ConvertJpegToBmp(In, Out));
+        EXPECT_NO_THROW(ConvertJpegToBmp(In, Out, args.Run));
         ::unsetenv("JPEGMEM");
         EXPECT_EQ(ReadFile(Out).size(), 54u + 192 * 64);
     }
     for (const char* value : {"2147483648", "99999999999999999999m"}) {
         ConversionArgs args({"-maxmemory", value});
-        EXPECT_NO_THROW(ConvertJpegToBmp(In, Out)) << value;
+        EXPECT_NO_THROW(ConvertJpegToBmp(In, Out, args.Run)) << value;
     }
 }
 
@@ -383,20 +382,20 @@ TEST_F(Conversion, SameOutputCanBeWrittenAgainAfterAFailure) {
     for (const Bytes& bad : {EncodeJpeg(Cmyk()), NotAJpeg}) {
         WriteFile(In, bad);
         const int descriptors = CountOpenDescriptors();
-        EXPECT_THROW(ConvertJpegToBmp(In, Out), ConversionError);
+        EXPECT_THROW(ConvertJpegToBmp(In, Out, NoArguments.Run), ConversionError);
         EXPECT_EQ(CountOpenDescriptors(), descriptors);
-        ConvertJpegToBmp(good, Out);
+        ConvertJpegToBmp(good, Out, NoArguments.Run);
         EXPECT_EQ(ReadFile(Out).size(), 54u + 16 * 5);
     }
 }
 
 TEST_F(Conversion, MessagesNameTheProgramByAtMost127Characters) {
     const std::string longPath = "/" + std::string(200, 'p');
-    SetConversionArguments({longPath});
+    ConversionRun run{{longPath}};
     std::string text;
     {
         StdoutRedirect out(StdoutRedirect::Mode::Capture);
-        EXPECT_THROW(ConvertJpegToBmp(Folder.File("missing.jpg"), Out), ConversionError);
+        EXPECT_THROW(ConvertJpegToBmp(Folder.File("missing.jpg"), Out, run), ConversionError);
         text = out.Text();
     }
     EXPECT_EQ(text, longPath.substr(0, 127) + ": can't open " + Folder.File("missing.jpg") + "\n");
@@ -406,7 +405,7 @@ TEST_F(Conversion, TheSwitchListEndsAtTheFirstNonSwitch) {
     WriteFile(In, EncodeJpeg(Colour(2, 2)));
     ConversionArgs args({"picture.jpg", "-x", "-gif"});
     StdoutRedirect out(StdoutRedirect::Mode::Capture);
-    ConvertJpegToBmp(In, Out);
+    ConvertJpegToBmp(In, Out, args.Run);
     EXPECT_EQ(ReadFile(Out).size(), 70u);
     EXPECT_EQ(out.Text(), "");
 }
@@ -430,17 +429,17 @@ TEST_P(WithoutStdout, EveryMessageFailsTheConversion) {
     };
     for (const Attempt& attempt : attempts) {
         ConversionArgs args(attempt.Switches);
-        VersionBannerShown = false;
         {
             StdoutRedirect out(GetParam());
-            EXPECT_THROW(ConvertJpegToBmp(attempt.In, Out), ConversionError) << attempt.Switches.size();
+            EXPECT_THROW(ConvertJpegToBmp(attempt.In, Out, args.Run), ConversionError)
+                << attempt.Switches.size();
         }
-        EXPECT_FALSE(VersionBannerShown) << "a banner that was not written is tried again";
+        EXPECT_FALSE(args.Run.VersionBannerShown) << "a banner that was not written is tried again";
         EXPECT_EQ(CountOpenDescriptors(), descriptors);
     }
     // Nothing had to be written: the conversion goes on as usual.
     StdoutRedirect out(GetParam());
-    EXPECT_NO_THROW(ConvertJpegToBmp(In, Out));
+    EXPECT_NO_THROW(ConvertJpegToBmp(In, Out, NoArguments.Run));
 }
 
 TEST_P(WithoutStdout, TracingACommentFailsTheConversion) {
@@ -450,11 +449,11 @@ TEST_P(WithoutStdout, TracingACommentFailsTheConversion) {
     fixture.Comments = {"hello"};
     WriteFile(In, EncodeJpeg(fixture));
     ConversionArgs args({"-debug"});
-    VersionBannerShown = true; // banner already shown: only the comment is written
+    args.Run.VersionBannerShown = true; // banner already shown: only the comment is written
     StdoutRedirect out(GetParam());
-    EXPECT_NO_THROW(ConvertJpegToBmp(plain, Out));
+    EXPECT_NO_THROW(ConvertJpegToBmp(plain, Out, args.Run));
     const int descriptors = CountOpenDescriptors();
-    EXPECT_THROW(ConvertJpegToBmp(In, Out), ConversionError);
+    EXPECT_THROW(ConvertJpegToBmp(In, Out, args.Run), ConversionError);
     EXPECT_EQ(CountOpenDescriptors(), descriptors);
 }
 
@@ -479,10 +478,9 @@ TEST_F(Conversion, AReaderThatWentAwayFailsTheConversionWithoutEndingTheProgram)
     WriteFile(In, EncodeJpeg(Colour(3, 3)));
     const int status = InChild([&] {
         ConversionArgs args({"-debug"});
-        VersionBannerShown = false;
         StdoutRedirect out(StdoutRedirect::Mode::BrokenPipe);
         try {
-            ConvertJpegToBmp(In, Out);
+            ConvertJpegToBmp(In, Out, args.Run);
             return 1;
         } catch (const ConversionError&) {
         }
@@ -516,7 +514,7 @@ TEST_F(Conversion, PicturesBeyondTheAddressSpaceLimitAreRefusedAndRealOnesStillC
         };
         const auto refused = [&](const std::string& Path, const char* Text) {
             try {
-                ConvertJpegToBmp(Path, Out);
+                ConvertJpegToBmp(Path, Out, NoArguments.Run);
             } catch (const ConversionError& e) {
                 return std::strstr(e.what(), Text) != nullptr && ReadFile(Out).empty();
             }
@@ -527,7 +525,7 @@ TEST_F(Conversion, PicturesBeyondTheAddressSpaceLimitAreRefusedAndRealOnesStillC
         if (!limitTo(640ull << 20) || !refused(In, "Picture too large for the available memory"))
             return 2;
         try {
-            ConvertJpegToBmp(large, Out);
+            ConvertJpegToBmp(large, Out, NoArguments.Run);
         } catch (const ConversionError&) {
             return 3;
         }

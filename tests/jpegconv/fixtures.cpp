@@ -247,11 +247,7 @@ const char* const ConversionArgs::ProgramPath = "/opt/tavrel/bin/tavrel";
 
 ConversionArgs::ConversionArgs(std::vector<std::string> Switches) {
     Switches.insert(Switches.begin(), ProgramPath);
-    SetConversionArguments(std::move(Switches));
-}
-
-ConversionArgs::~ConversionArgs() {
-    SetConversionArguments({ProgramPath});
+    Run.ConversionArguments = std::move(Switches);
 }
 
 Bytes GifColourTable(const std::vector<std::uint8_t>& Rgb, bool WithGlobalTable) {

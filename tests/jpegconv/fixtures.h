@@ -9,6 +9,8 @@
 
 #include <jpeglib.h>
 
+#include "jpegconv/convert.h"
+
 namespace tavrel::test {
 
 using Bytes = std::vector<unsigned char>;
@@ -95,11 +97,12 @@ private:
 
 int CountOpenDescriptors();
 
-// The program's arguments for the conversions of one test; resets to none afterwards.
+// A run of the program for the conversions of one test: its command line is ProgramPath and
+// Switches.
 class ConversionArgs {
 public:
     explicit ConversionArgs(std::vector<std::string> Switches);
-    ~ConversionArgs();
+    ConversionRun Run;
     static const char* const ProgramPath;
 };
 

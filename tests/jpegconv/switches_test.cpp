@@ -40,7 +40,7 @@ std::ostream& operator<<(std::ostream& Out, const Parameters& P) {
 
 Parameters Read(const jpeg_decompress_struct& O) {
     Parameters p;
-    p.Format = RequestedFormat;
+    p.Format = static_cast<const ConversionJob*>(O.client_data)->RequestedFormat;
     p.TraceLevel = O.err->trace_level;
     p.OutColorSpace = O.out_color_space;
     p.Quantize = O.quantize_colors;
@@ -83,6 +83,7 @@ void SecondPass(ConversionJob* Job) { ApplyConversionSwitches(&Job->Object, true
 class SwitchProbe {
 public:
     SwitchProbe() : Job_(new ConversionJob()) {
+        Job_->Run = &Run;
         PrepareConversionJob(*Job_);
         if (!Guarded(Job_.get(), ReadHeader))
             ADD_FAILURE() << Job_->Errors.Message;
@@ -95,7 +96,7 @@ public:
     }
     // Applies the switches; false when they fail the conversion.
     bool Apply(const std::vector<std::string>& Switches, bool ForReal = true) {
-        ConversionArgs args(Switches);
+        Run.ConversionArguments = ConversionArgs(Switches).Run.ConversionArguments;
         return Guarded(Job_.get(), ForReal ? SecondPass : FirstPass);
     }
     Parameters Now() const { return Read(Job_->Object); }
@@ -103,6 +104,7 @@ public:
     FILE* MapFile() const { return Job_->MapFile; }
 
     Parameters Defaults;
+    ConversionRun Run; // the run the probe's switches belong to
 
 private:
     std::unique_ptr<ConversionJob> Job_;
@@ -206,7 +208,7 @@ class Switches : public testing::TestWithParam<SwitchCase> {};
 TEST_P(Switches, ChangeExactlyTheirParameters) {
     const SwitchCase& c = GetParam();
     SwitchProbe probe;
-    VersionBannerShown = true; // no banner in this table
+    probe.Run.VersionBannerShown = true; // no banner in this table
     StdoutRedirect out(StdoutRedirect::Mode::Capture);
     const bool applied = probe.Apply(c.Switches);
     if (c.Change == nullptr) {
@@ -225,26 +227,25 @@ INSTANTIATE_TEST_SUITE_P(Table, Switches, testing::ValuesIn(SwitchCases));
 
 TEST(SwitchPasses, EachPassStartsFromBmpAndNoTracing) {
     SwitchProbe probe;
-    VersionBannerShown = true;
+    probe.Run.VersionBannerShown = true;
     ASSERT_TRUE(probe.Apply({"-targa", "-d", "-d"}, false));
     ASSERT_TRUE(probe.Apply({"-targa", "-d", "-d"}, true));
-    EXPECT_EQ(RequestedFormat, FormatTarga);
+    EXPECT_EQ(probe.Now().Format, FormatTarga);
     EXPECT_EQ(probe.Now().TraceLevel, 2);
     ASSERT_TRUE(probe.Apply({}, true));
-    EXPECT_EQ(RequestedFormat, FormatBmp);
+    EXPECT_EQ(probe.Now().Format, FormatBmp);
     EXPECT_EQ(probe.Now().TraceLevel, 0);
 }
 
 TEST(SwitchPasses, TheBannerIsWrittenOncePerRun) {
     SwitchProbe probe;
-    VersionBannerShown = false;
     StdoutRedirect out(StdoutRedirect::Mode::Capture);
     ASSERT_TRUE(probe.Apply({"-d", "-d"}, false));
     ASSERT_TRUE(probe.Apply({"-d", "-d"}, true));
     const std::string text = out.Text();
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
     EXPECT_EQ(text.substr(0, text.find('\n')).substr(text.find('\n') - 12), "6a  7-Feb-96");
-    EXPECT_TRUE(VersionBannerShown);
+    EXPECT_TRUE(probe.Run.VersionBannerShown);
 }
 
 // ---- -map ------------------------------------------------------------------------------------
@@ -290,7 +291,7 @@ TEST_F(MapSwitch, ConversionUsesExactlyTheMapsColours) {
     WriteFile(in, EncodeJpeg(fixture));
     {
         ConversionArgs args({"-map", Map});
-        ConvertJpegToBmp(in, out);
+        ConvertJpegToBmp(in, out, args.Run);
     }
     DecodeOptions options;
     options.Map = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0};

@@ -225,7 +225,7 @@ TEST_P(WriterBytes, FileHoldsExactlyTheFormatsBytes) {
     ConvertedPixels pixels;
     {
         ConversionArgs args(c.Switches);
-        ASSERT_NO_THROW(ConvertJpegToBmp(in, out, &pixels));
+        ASSERT_NO_THROW(ConvertJpegToBmp(in, out, args.Run, &pixels));
     }
     const Decoded reference = ReferenceDecode(in, c.Reference);
     EXPECT_EQ(reference.ColorCount, c.Colours);

@@ -317,7 +317,9 @@ TEST_F(InstanceLockTest, ARuntimeSubfolderThatIsNotPrivateIsNotUsed) {
       {"another user's", [](const std::string& folder, const std::string&) {
          std::filesystem::create_directory(folder);
          ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
-         if (geteuid() == 0) ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+         if (geteuid() == 0) {
+           ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+         }
        }},
   };
   for (const Folder& f : folders) {

@@ -14,6 +14,7 @@
 
 #include "platform/wallpaper/gsettings_wallpaper.h"
 #include "platform/linux_services.h"
+#include "platform/wallpaper/choice.h"
 #include "platform/wallpaper/plasma_wallpaper.h"
 #include "platform/wallpaper/swaybg_wallpaper.h"
 #include "platform/x11/x11_session.h"

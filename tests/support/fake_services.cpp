@@ -9,11 +9,6 @@
 
 namespace tavrel {
 
-namespace {
-// The newest fake still alive; InstallServices offers no getter for what was installed.
-Services* installed = nullptr;
-}  // namespace
-
 bool FakeWallpaper::Apply(const std::string& bmpFile, WallpaperStyle style) {
   Call call;
   call.File = bmpFile;
@@ -41,13 +36,10 @@ FakeServices::FakeServices() {
   std::string pattern = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/tavrel-test.XXXXXX";
   if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
   root_ = pattern;
-  previous_ = installed;
-  installed = this;
-  InstallServices(this);
+  previous_ = InstallServices(this);
 }
 
 FakeServices::~FakeServices() {
-  installed = previous_;
   InstallServices(previous_);
   std::error_code error;
   std::filesystem::remove_all(root_, error);

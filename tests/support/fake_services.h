@@ -53,8 +53,8 @@ class RecordingShell : public ShellOpener {
 };
 
 // Creates a fresh temporary folder (removed again by the destructor) and installs itself as the
-// services in use (Os()) for its lifetime; afterwards the fake installed before it, or none,
-// is in use again.
+// services in use (Os()) for its lifetime; afterwards the services installed before it, or none,
+// are in use again.
 class FakeServices : public Services {
  public:
   FakeServices();
