@@ -1,4 +1,5 @@
 #include "engine/desktop.h"
+#include "engine/state.h"
 
 #include <sys/stat.h>
 
@@ -21,9 +22,9 @@ namespace {
 class DesktopTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    State = TavrelState{};
     store_ = os_.ConfigDir() + "/Desktop.ini";
   }
-  void TearDown() override { CloseDesktopKey(); }
 
   // Sets the store's values directly, absent ones left out.
   void Store(std::optional<std::string> wallpaper, std::optional<std::string> tile,
