@@ -30,11 +30,11 @@ class TChangeTimer;
 class TOpenDialog;
 class TSpinEdit;
 class TrayManagerWatch;
+class TThumbFrame;
+class TThumbnail;
 struct InstallResult;
 struct PreviewInput;
 struct PreviewResult;
-class TThumbFrame;
-class TThumbnail;
 struct SettingsValues;
 
 // Mouse message numbers that the tray icon's activations are turned into.
