@@ -13,7 +13,7 @@
 
 #include "platform/files.h"
 #include "platform/wallpaper/choice.h"
-#include "platform/wallpaper/x11_wallpaper.h"
+#include "platform/x11/x11_session.h"
 #include "platform/x11/x11_window.h"
 
 namespace tavrel {
