@@ -1,4 +1,5 @@
 #include "engine/desktop.h"
+#include "engine/state.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/busy.h"
 #include "platform/desktop_store.h"
 #include "platform/error.h"
 #include "platform/files.h"
@@ -25,16 +25,12 @@
 namespace tavrel {
 namespace {
 
-std::vector<ScreenCursor> cursors;
-void RecordCursor(ScreenCursor cursor) { cursors.push_back(cursor); }
-
 class DesktopTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    State = TavrelState{};
     store_ = os_.ConfigDir() + "/Desktop.ini";
-    cursors.clear();
   }
-  void TearDown() override { CloseDesktopKey(); }
 
   // Sets the store's values directly, absent ones left out.
   void Store(std::optional<std::string> wallpaper, std::optional<std::string> tile,
@@ -242,12 +238,8 @@ TEST_F(DesktopTest, SetDeskWallpaperWithoutAStoreCreatesItFirst) {
 
 TEST_F(DesktopTest, SetDeskWallpaperShowsTheHourGlassMeanwhile) {
   Store("/a.bmp", "0", "0");
-  SetDeskWallpaper("/b.bmp");  // without a hook nothing happens
-  EXPECT_TRUE(cursors.empty());
-  ScreenCursorHook previous = InstallScreenCursorHook(RecordCursor);
   SetDeskWallpaper("/b.bmp");
-  InstallScreenCursorHook(previous);
-  EXPECT_EQ(cursors, (std::vector<ScreenCursor>{ScreenCursor::HourGlass, ScreenCursor::Default}));
+  EXPECT_EQ(os_.Cursors, (std::vector<ScreenCursor>{ScreenCursor::HourGlass, ScreenCursor::Default}));
 }
 
 // An install's traffic with the store: the key reads it once and writes both values with one
