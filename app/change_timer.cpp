@@ -1,13 +1,8 @@
 #include "app/change_timer.h"
 
-#include <QPushButton>
-
 #include <algorithm>
 #include <cstdint>
 
-#include "app/error_box.h"
-#include "app/main_form.h"
-#include "app/spin_edit.h"
 #include "platform/error.h"
 
 namespace tavrel {
@@ -54,45 +49,6 @@ void TChangeTimer::SetInterval(int milliseconds) {
   if (milliseconds == interval_) return;
   interval_ = milliseconds;
   if (enabled_) Arm();
-}
-
-// ---- The main window's timer handlers ---------------------------------------------------------
-
-void TMainForm::DelayChange() {
-  const int minutes = MinutesSpin->Value();
-  const int hours = HoursSpin->Value();
-  const int seconds = SecondsSpin->Value();
-  Timer->SetInterval(TChangeTimer::IntervalFor(hours, minutes, seconds));
-}
-
-bool TMainForm::TimerEnabled() const { return Timer->Enabled(); }
-
-void TMainForm::GoButtonClick() {
-  if (Timer->Enabled()) {
-    GoButton->setText(QStringLiteral("Start Timer"));
-    Timer->SetEnabled(false);
-  } else {
-    GoButton->setText(QStringLiteral("Stop Timer"));
-    Timer->SetEnabled(true);
-  }
-}
-
-void TMainForm::TimerTimer() {
-  // While the error box of an earlier tick is open, a tick does nothing: a failing install at a
-  // short period would otherwise stack a new box every period.
-  if (tickErrorOpen_) return;
-  try {
-    InstallPreview();
-  } catch (const std::exception& error) {
-    tickErrorOpen_ = true;
-    struct Reopen {
-      bool& open;
-      ~Reopen() { open = false; }
-    } reopen{tickErrorOpen_};
-    ShowError(error);
-    return;
-  }
-  SelectNextPaper();
 }
 
 }  // namespace tavrel

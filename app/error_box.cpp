@@ -8,27 +8,35 @@
 
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 #include "app/exit.h"
 #include "platform/error.h"
 
 namespace tavrel {
 
-namespace {
-std::function<void(const QString&)> errorHandler;
-QPointer<QWidget> errorOwner;
+TApplication* TApplication::Instance() {
+  return dynamic_cast<TApplication*>(QCoreApplication::instance());
 }
 
-void SetErrorBoxOwner(QWidget* owner) { errorOwner = owner; }
+void SetErrorBoxOwner(QWidget* owner) {
+  if (TApplication* app = TApplication::Instance()) app->ErrorOwner = owner;
+}
 
-void SetErrorBoxHandler(std::function<void(const QString&)> handler) {
-  errorHandler = std::move(handler);
+ErrorBoxRecorder::ErrorBoxRecorder(std::function<void(const QString&)> record) {
+  TApplication& app = *TApplication::Instance();
+  previous_ = std::exchange(app.ErrorRecorder, std::move(record));
+}
+
+ErrorBoxRecorder::~ErrorBoxRecorder() {
+  if (TApplication* app = TApplication::Instance()) app->ErrorRecorder = std::move(previous_);
 }
 
 void ShowErrorBox(const QString& text) {
   QString message = text + QLatin1Char('.');
-  if (errorHandler) {
-    errorHandler(message);
+  TApplication* app = TApplication::Instance();
+  if (app && app->ErrorRecorder) {
+    app->ErrorRecorder(message);
     return;
   }
   if (ErrorsCannotWait()) {
@@ -36,10 +44,10 @@ void ShowErrorBox(const QString& text) {
     std::fflush(stderr);
     return;
   }
-  QMessageBox box(QMessageBox::Critical, QStringLiteral("Tavrel"), message, QMessageBox::Ok,
-                  errorOwner);
+  QWidget* owner = app ? app->ErrorOwner.data() : nullptr;
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("Tavrel"), message, QMessageBox::Ok, owner);
   box.setWindowFlag(Qt::WindowStaysOnTopHint);
-  if (errorOwner) box.setWindowModality(Qt::WindowModal);
+  if (owner) box.setWindowModality(Qt::WindowModal);
   // Centred on the screen: the owner is hidden most of the time.
   QTimer::singleShot(0, &box, [&box] {
     if (QScreen* screen = QGuiApplication::primaryScreen()) {

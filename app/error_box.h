@@ -1,10 +1,13 @@
 #pragma once
 #include <QApplication>
+#include <QPointer>
 #include <QString>
 
 #include <exception>
 #include <functional>
 #include <string>
+
+#include "app/exit.h"
 
 namespace tavrel {
 
@@ -20,10 +23,21 @@ void ShowError(const std::exception& error);
 
 // The window that error boxes are modal to. Modal to the (usually hidden) main window rather than
 // to the whole application, they leave the tray icon and its menu usable while they are open.
+// The application keeps it until the window goes.
 void SetErrorBoxOwner(QWidget* owner);
 
-// Tests replace the box with a recorder; nullptr restores the box.
-void SetErrorBoxHandler(std::function<void(const QString&)> handler);
+// Tests record the errors instead of showing boxes, for the recorder's lifetime; then what was
+// there before (the box, or an outer recorder) is back.
+class ErrorBoxRecorder {
+ public:
+  explicit ErrorBoxRecorder(std::function<void(const QString&)> record);
+  ~ErrorBoxRecorder();
+  ErrorBoxRecorder(const ErrorBoxRecorder&) = delete;
+  ErrorBoxRecorder& operator=(const ErrorBoxRecorder&) = delete;
+
+ private:
+  std::function<void(const QString&)> previous_;
+};
 
 // Runs a handler and shows the error it raises in the error box; the program goes on. Every
 // handler connected to a signal runs through this, so that its error stops before Qt's frames:
@@ -39,10 +53,19 @@ auto Handler(T* object, void (T::*handler)(Args...)) {
 
 // Every other exception of an event handler ends here: it is shown in the error box and the
 // program goes on.
+// It also owns what the error box and the exit need for the whole run: the box's owner and
+// recorder, and who asked Tavrel to end and when (app/exit.h).
 class TApplication : public QApplication {
  public:
   TApplication(int& argc, char** argv);
   bool notify(QObject* receiver, QEvent* event) override;
+
+  // The running application, or nullptr while none runs.
+  static TApplication* Instance();
+
+  QPointer<QWidget> ErrorOwner;
+  std::function<void(const QString&)> ErrorRecorder;
+  ExitState Exit;
 
  protected:
   bool event(QEvent* event) override;

@@ -20,7 +20,6 @@
 #include "app/exit.h"
 #include "app/main_form.h"
 #include "app/quit_signals.h"
-#include "engine/busy.h"
 #include "picture/picture_file.h"
 #include "engine/state.h"
 #include "folder/selection.h"
@@ -29,7 +28,6 @@
 #include "platform/instance_lock.h"
 #include "platform/linux_services.h"
 #include "platform/memory.h"
-#include "platform/x11/x11_window.h"
 
 using namespace tavrel;
 
@@ -46,17 +44,6 @@ void FillStandardDescriptors() {
       dup2(opened, fd);
       close(opened);
     }
-  }
-}
-
-void ShowCursor(ScreenCursor cursor) {
-  // The hourglass is one override cursor; the arrow and the default both remove it.
-  if (cursor == ScreenCursor::HourGlass) {
-    if (!QGuiApplication::overrideCursor()) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    // On the screen before the long work that follows, which runs no event loop.
-    FlushDisplay();
-  } else {
-    while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
   }
 }
 
@@ -81,18 +68,19 @@ bool ChooseQtPlatform() {
   return true;
 }
 
-// The form whose exit sequence is still to run, while the message loop runs.
-TMainForm* formToEnd = nullptr;
-
 // When the X server goes away (the session's display crashed, its Xvfb was killed), Qt ends the
 // process with exit(1) from inside the message loop, past the exit sequence. The settings and the
 // working files still matter, and a desktop backend other than the X root window may still take
 // the user's own wallpaper back: the sequence runs here, as for an exit nobody watches (errors
 // go to standard error). Nothing in it waits for the display that has gone.
+// The application, never unwound by that exit, still holds the sequence (after a normal return
+// there is no application any more).
 void RunSkippedExitSequence() {
-  if (TMainForm* form = std::exchange(formToEnd, nullptr)) {
+  TApplication* app = TApplication::Instance();
+  if (!app) return;
+  if (std::function<void()> sequence = std::exchange(app->Exit.Unfinished, nullptr)) {
     RequestExit(ExitCause::Unattended);
-    form->FormDestroy();
+    sequence();
   }
 }
 
@@ -147,7 +135,6 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationName(QStringLiteral("Tavrel"));
   // Tavrel lives in the tray: hiding its only window must not end it.
   QGuiApplication::setQuitOnLastWindowClosed(false);
-  InstallScreenCursorHook(ShowCursor);
   // Qt reads pictures up to the size Tavrel takes (its own default is 128 MB), also the user's
   // own wallpaper when it comes back stretched.
   SetPictureAllocationLimit();
@@ -171,7 +158,7 @@ int main(int argc, char** argv) {
       });
     });
   }
-  formToEnd = mainForm.get();
+  app.Exit.Unfinished = [&mainForm] { mainForm->FormDestroy(); };
   std::atexit(RunSkippedExitSequence);
   RunMessageLoop([&] {
     mainForm->FormCreate();
@@ -179,11 +166,10 @@ int main(int argc, char** argv) {
     mainForm->SetAboutForm(aboutForm.get());
   });
   showRequests.reset();
-  formToEnd = nullptr;
+  app.Exit.Unfinished = nullptr;
 
   mainForm->hide();
   mainForm->FormDestroy();
   mainForm->SetAboutForm(nullptr);
-  SetErrorBoxOwner(nullptr);
   return 0;
 }

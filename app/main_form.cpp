@@ -33,6 +33,7 @@
 #include "app/spin_edit.h"
 #include "app/thumbnail.h"
 #include "folder/open_dialog.h"
+#include "engine/preview.h"
 #include "engine/state.h"
 #include "platform/services.h"
 #include "platform/x11/x11_window.h"
@@ -476,6 +477,45 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 void TMainForm::showEvent(QShowEvent* event) {
   AskForTitleBar(windowHandle(), TitleBar::NoButtons);
   QDialog::showEvent(event);
+}
+
+// ---- Change timer ------------------------------------------------------------------------------
+
+void TMainForm::DelayChange() {
+  const int minutes = MinutesSpin->Value();
+  const int hours = HoursSpin->Value();
+  const int seconds = SecondsSpin->Value();
+  Timer->SetInterval(TChangeTimer::IntervalFor(hours, minutes, seconds));
+}
+
+bool TMainForm::TimerEnabled() const { return Timer->Enabled(); }
+
+void TMainForm::GoButtonClick() {
+  if (Timer->Enabled()) {
+    GoButton->setText(QStringLiteral("Start Timer"));
+    Timer->SetEnabled(false);
+  } else {
+    GoButton->setText(QStringLiteral("Stop Timer"));
+    Timer->SetEnabled(true);
+  }
+}
+
+void TMainForm::TimerTimer() {
+  // While the error box of an earlier tick is open, a tick does nothing: a failing install at a
+  // short period would otherwise stack a new box every period.
+  if (tickErrorOpen_) return;
+  try {
+    InstallPreview();
+  } catch (const std::exception& error) {
+    tickErrorOpen_ = true;
+    struct Reopen {
+      bool& open;
+      ~Reopen() { open = false; }
+    } reopen{tickErrorOpen_};
+    ShowError(error);
+    return;
+  }
+  SelectNextPaper();
 }
 
 // ---- Settings ---------------------------------------------------------------------------------

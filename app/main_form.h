@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/paper.h"
-#include "engine/preview.h"
+#include "engine/placement/check_state.h"
 #include "platform/tray/status_notifier_item.h"
 
 class QAction;
@@ -32,6 +32,9 @@ class TSpinEdit;
 class TrayManagerWatch;
 class TThumbFrame;
 class TThumbnail;
+struct InstallResult;
+struct PreviewInput;
+struct PreviewResult;
 struct SettingsValues;
 
 // Mouse message numbers that the tray icon's activations are turned into.
@@ -41,7 +44,7 @@ constexpr int WM_MBUTTONUP = 520;
 
 // The main window: a property sheet with the pages "Preview" and "Settings", hidden at start and
 // shown from the tray menu. It owns the tray icon and its menu, the context menus and the timer.
-class TMainForm : public QDialog, public PreviewPage {
+class TMainForm : public QDialog {
   Q_OBJECT
  public:
   // Later: the window's widgets wait for the start-up (FormCreate), after the tray icon.
@@ -93,44 +96,31 @@ class TMainForm : public QDialog, public PreviewPage {
   void DelayChange();
   void TimerTimer();
 
-  // Preview page.
+  // Preview page: previews the picture with busy feedback and shows what the preview did; paper
+  // is PreviewPaper afterwards.
   void PreviewFile(const std::string& fileName, TPaper& paper);
-  void DrawThumbnail(const TPaper& paper);
   void TileCenterStretchClick();
   void ViewAsPaperBoxClick();
   void ViewAsPaperItemClick();
   void ReloadItemClick();
   void ViewDefaultItemClick();
 
-  // Installing and restoring.
-  void InstallPaper(TPaper& paper, std::string& bmpFile);
+  // Installing and restoring. InstallPreview installs PreviewPaper with busy feedback;
+  // GiveBackDefault gives the user's own wallpaper back (at exit with "Restore on exit").
   void InstallPreview();
   void InstallDefaultItemClick();
+  void GiveBackDefault();
   void RestoreButtonClick();
-  bool IsPaperInstalled(const TPaper& paper);
-  void DeleteTempFiles();
 
-  // What previewing and installing use of the window.
-  int MarginValue() const override;
-  int StretchAllowValue() const override;
-  CheckState SmartStretch() const override;
-  bool ViewAsPaper() const override;
-  bool AllPictureTypes() const override;
-  void SetPreviewLabel(const std::string& text) override;
-  void SetDimensionsLabel(const std::string& text) override;
-  std::string DimensionsText() const override;
-  void ShowPlacement(const TPaper& paper) override;
-  QImage& ThumbnailCanvas() override;
-  QColor ThumbnailBrush() const override;
-  void ThumbnailChanged() override;
-  void SetInstalledLabel(const std::string& text) override;
-  std::string InstalledLabelText() const override { return installedLabel_; }
-  void SetTrayPicture(TrayPicture picture) override;
-  void SetTrayTip(const std::string& text) override;
-  std::string TrayTipText() const override;
-  void SaveSettings() override;
-  bool TimerEnabled() const override;
-  void GoButtonClick() override;
+  // Settings, tray and timer, as the handlers use them.
+  void SaveSettings();
+  void SetInstalledLabel(const std::string& text);
+  void SetTrayTip(const std::string& text);
+  std::string TrayTipText() const;  // as last set
+  enum class TrayPicture { Application, Preview, System };
+  void SetTrayPicture(TrayPicture picture);
+  bool TimerEnabled() const;
+  void GoButtonClick();
 
   // Picture selection and folder choice.
   void SelectNextPaper();
@@ -253,6 +243,16 @@ class TMainForm : public QDialog, public PreviewPage {
   void BuildPreviewSheet();
   void BuildSettingsSheet();
   void BuildMenus();
+  // The settings and the thumbnail as a preview reads them now.
+  PreviewInput PreviewInputNow() const;
+  CheckState SmartStretch() const;
+  bool AllPictureTypes() const;
+  void ShowPreview(const PreviewResult& result);
+  void ShowPlacement(const TPaper& paper);
+  // Draws PreviewPaper into the thumbnail anew.
+  void DrawPreviewPaper();
+  // Shows the texts of an install as far as it got, then raises its error.
+  void ShowInstalled(const InstallResult& result);
   // Shows a window that may be minimised again, on top and active.
   static void BringBack(QWidget* window);
   SettingsValues ReadSettingControls() const;
@@ -269,8 +269,7 @@ class TMainForm : public QDialog, public PreviewPage {
   QSystemTrayIcon* trayIcon_ = nullptr;
   StatusNotifierItem* statusItem_ = nullptr;
   TrayManagerWatch* trayManager_ = nullptr;
-  // The texts as handed over (byte strings: a label shows them decoded).
-  std::string installedLabel_ = "No Paper";
+  // The tip as handed over (a byte string: the tray shows it decoded); the window title before.
   std::optional<std::string> trayTip_;
   bool shownOnce_ = false;
   bool tickErrorOpen_ = false;  // the error box of a tick is open

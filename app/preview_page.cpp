@@ -1,20 +1,44 @@
-// The Preview page's picture area and installing: the window's side of preview and install.
+// The Preview page's picture area and installing: the window's side of preview and install. The
+// engine works on values and returns what it did; here the window shows it, with the busy
+// cursor and the tray icon's busy picture around the work.
 #include <QCheckBox>
 #include <QLabel>
 #include <QRadioButton>
 #include <QSignalBlocker>
 
-#include "platform/display.h"
 #include "app/main_form.h"
 #include "app/spin_edit.h"
 #include "app/thumbnail.h"
+#include "engine/install.h"
+#include "engine/preview.h"
 #include "engine/state.h"
 #include "folder/selection.h"
+#include "platform/display.h"
+#include "platform/services.h"
 
 namespace tavrel {
 
-int TMainForm::MarginValue() const { return MarginSpin->Value(); }
-int TMainForm::StretchAllowValue() const { return StretchAllowSpin->Value(); }
+namespace {
+
+// The busy cursor and the tray icon's busy picture while work runs, back on every way out.
+class BusyFeedback {
+ public:
+  BusyFeedback(TMainForm& form, TMainForm::TrayPicture picture) : form_(form) {
+    form_.SetTrayPicture(picture);
+    Os().ShowCursor(ScreenCursor::HourGlass);
+  }
+  ~BusyFeedback() {
+    Os().ShowCursor(ScreenCursor::Arrow);
+    form_.SetTrayPicture(TMainForm::TrayPicture::Application);
+  }
+  BusyFeedback(const BusyFeedback&) = delete;
+  BusyFeedback& operator=(const BusyFeedback&) = delete;
+
+ private:
+  TMainForm& form_;
+};
+
+}  // namespace
 
 CheckState TMainForm::SmartStretch() const {
   switch (StretchBox->checkState()) {
@@ -24,13 +48,18 @@ CheckState TMainForm::SmartStretch() const {
   }
 }
 
-bool TMainForm::ViewAsPaper() const { return ViewAsPaperBox->isChecked(); }
-
-void TMainForm::SetPreviewLabel(const std::string& text) { PreviewLabel->setText(Display(text)); }
-void TMainForm::SetDimensionsLabel(const std::string& text) {
-  DimensionsLabel->setText(QString::fromStdString(text));
+PreviewInput TMainForm::PreviewInputNow() const {
+  PreviewInput input;
+  input.Margin = MarginSpin->Value();
+  input.StretchAllow = StretchAllowSpin->Value();
+  input.SmartStretch = SmartStretch();
+  input.ViewAsPaper = ViewAsPaperBox->isChecked();
+  input.AllPictureTypes = AllPictureTypes();
+  input.Screen = Os().PrimaryScreenSize();
+  input.Canvas = Thumbnail->Canvas();
+  input.Brush = ThumbFrame->Brush();
+  return input;
 }
-std::string TMainForm::DimensionsText() const { return DimensionsLabel->text().toStdString(); }
 
 void TMainForm::ShowPlacement(const TPaper& paper) {
   // Not the user's choice: nothing may take it for one.
@@ -44,11 +73,7 @@ void TMainForm::ShowPlacement(const TPaper& paper) {
   }
 }
 
-QImage& TMainForm::ThumbnailCanvas() { return Thumbnail->Canvas(); }
-QColor TMainForm::ThumbnailBrush() const { return ThumbFrame->Brush(); }
-void TMainForm::ThumbnailChanged() { Thumbnail->update(); }
 void TMainForm::SetInstalledLabel(const std::string& text) {
-  installedLabel_ = text;
   InstalledLabel->setText(Display(text));
 }
 
@@ -60,21 +85,37 @@ void TMainForm::SetTrayPicture(TrayPicture picture) {
   }
 }
 
-void TMainForm::PreviewFile(const std::string& fileName, TPaper& paper) {
-  tavrel::PreviewFile(*this, fileName, paper);
+void TMainForm::ShowPreview(const PreviewResult& result) {
+  if (result.Reached == PreviewResult::Step::None) return;
+  PreviewLabel->setText(Display(result.PreviewLabel));
+  DimensionsLabel->setText(QString::fromStdString(result.DimensionsLabel));
+  ShowPlacement(result.Placement);
+  if (result.Reached == PreviewResult::Step::Drawn) Thumbnail->Canvas() = result.Canvas;
+  Thumbnail->update();
 }
 
-void TMainForm::DrawThumbnail(const TPaper& paper) { tavrel::DrawThumbnail(*this, paper); }
+void TMainForm::PreviewFile(const std::string& fileName, TPaper& paper) {
+  const BusyFeedback busy(*this, TrayPicture::Preview);
+  const PreviewResult result = tavrel::PreviewFile(PreviewInputNow(), fileName);
+  ShowPreview(result);
+  paper = result.Paper;
+}
+
+void TMainForm::DrawPreviewPaper() {
+  DrawThumbnail(Thumbnail->Canvas(), ThumbFrame->Brush(), Os().PrimaryScreenSize(),
+                ViewAsPaperBox->isChecked(), State.PreviewPaper);
+  Thumbnail->update();
+}
 
 void TMainForm::TileCenterStretchClick() {
   State.PreviewPaper.Tile = TileButton->isChecked();
   State.PreviewPaper.Stretch = StretchButton->isChecked();
-  if (ViewAsPaperBox->isChecked()) DrawThumbnail(State.PreviewPaper);
+  if (ViewAsPaperBox->isChecked()) DrawPreviewPaper();
 }
 
 void TMainForm::ViewAsPaperBoxClick() {
   // Loading the settings at start-up changes the box too; only a visible, active window redraws.
-  if (isActiveWindow()) DrawThumbnail(State.PreviewPaper);
+  if (isActiveWindow()) DrawPreviewPaper();
 }
 
 void TMainForm::ViewAsPaperItemClick() { ViewAsPaperBox->toggle(); }
@@ -90,25 +131,50 @@ void TMainForm::ViewDefaultItemClick() {
 }
 
 void TMainForm::SelectNextPaper() {
-  tavrel::SelectNextPaper(*this, RandomizeBox->isChecked(), SubfoldersItem->isChecked());
+  try {
+    std::string path;
+    if (!ChooseNextPaper(RandomizeBox->isChecked(), path,
+                         {AllPictureTypes(), SubfoldersItem->isChecked()}))
+      return;
+    TPaper paper;
+    PreviewFile(path, paper);
+  } catch (...) {
+    // A selection that fails says nothing; the index stays as far as it got.
+  }
 }
 
 void TMainForm::NextButtonClick() { SelectNextPaper(); }
 
-void TMainForm::PreviousButtonClick() { PreviewPreviousPaper(*this); }
-
-void TMainForm::InstallPaper(TPaper& paper, std::string& bmpFile) {
-  tavrel::InstallPaper(*this, paper, bmpFile);
+void TMainForm::PreviousButtonClick() {
+  TPaper paper;
+  PreviewFile(State.PreviousPaper.Paper, paper);
 }
 
-void TMainForm::InstallPreview() { tavrel::InstallPreview(*this); }
+void TMainForm::ShowInstalled(const InstallResult& result) {
+  if (result.Labelled) {
+    SetInstalledLabel(result.InstalledLabel);
+    SetTrayTip(result.TrayTip);
+  }
+  result.RaiseError();
+}
 
-void TMainForm::InstallDefaultItemClick() { InstallAsDefault(*this, State.PreviewPaper); }
+void TMainForm::InstallPreview() {
+  const BusyFeedback busy(*this, TrayPicture::System);
+  ShowInstalled(tavrel::InstallPreview(Os().PrimaryScreenSize()));
+}
 
-void TMainForm::RestoreButtonClick() { RestoreDefault(*this); }
+void TMainForm::InstallDefaultItemClick() {
+  const InstallResult result = InstallAsDefault(State.PreviewPaper, Os().PrimaryScreenSize());
+  ShowInstalled(result);
+  SaveSettings();
+  NameDefaultInStore(result.BmpFile);
+}
 
-bool TMainForm::IsPaperInstalled(const TPaper& paper) { return tavrel::IsPaperInstalled(paper); }
+void TMainForm::GiveBackDefault() { ShowInstalled(tavrel::GiveBackDefault(Os().PrimaryScreenSize())); }
 
-void TMainForm::DeleteTempFiles() { tavrel::DeleteTempFiles(); }
+void TMainForm::RestoreButtonClick() {
+  GiveBackDefault();
+  if (TimerEnabled()) GoButtonClick();
+}
 
 }  // namespace tavrel

@@ -1,18 +1,16 @@
-// Start-up and exit sequences of the main window.
+// The start-up sequence of the main window.
 #include <QCheckBox>
 #include <QLabel>
 
-#include <functional>
-
 #include "platform/display.h"
 #include "app/error_box.h"
-#include "app/exit.h"
 #include "app/main_form.h"
 #include "app/restore_form.h"
 #include "engine/desktop.h"
-#include "engine/preview.h"
+#include "engine/install.h"
 #include "engine/state.h"
 #include "folder/folder_choice.h"
+#include "platform/display.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/services.h"
@@ -89,35 +87,6 @@ void TMainForm::FormCreate() {
     if (AutoTimerBox->isChecked()) GoButtonClick();
   } catch (const std::exception& error) {
     ShowError(error);
-  }
-}
-
-void TMainForm::FormDestroy() {
-  // Also where the start-up never got that far (the display went away): the settings are saved
-  // from the window's controls.
-  BuildWindow();
-  const std::function<void()> steps[] = {
-      [this] { SaveSettings(); },
-      [this] {
-        if (ExitRestoreBox->isChecked()) {
-          std::string bmpFile;
-          GiveBackDefault(*this, bmpFile);
-        }
-      },
-      [this] { DeleteTempFiles(); },
-      [this] { RemoveTrayIcon(); },
-  };
-  for (const auto& step : steps) {
-    try {
-      step();
-    } catch (const std::exception& error) {
-      ShowError(error);
-      // A refused wallpaper left the desktop as it was: there is nothing to stop for.
-      if (dynamic_cast<const WallpaperRefused*>(&error)) continue;
-      // An error ends the sequence at its step, unless nobody is there to see it (a signal, the
-      // end of the session): then the user's wallpaper and the clean-up matter more.
-      if (RequestedExit() != ExitCause::Unattended) return;
-    }
   }
 }
 

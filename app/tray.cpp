@@ -14,6 +14,7 @@
 #include "app/error_box.h"
 #include "app/main_form.h"
 #include "app/popup.h"
+#include "engine/install.h"
 #include "engine/state.h"
 #include "platform/tray/status_notifier_item.h"
 #include "platform/tray/x11_tray_manager.h"

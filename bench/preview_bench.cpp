@@ -28,6 +28,7 @@
 #include "platform/memory.h"
 #include "platform/services.h"
 #include "platform/wallpaper/x11_wallpaper.h"
+#include "platform/x11/x11_session.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <optional>
 
-#include "engine/busy.h"
+#include "engine/state.h"
 #include "platform/desktop_store.h"
 #include "platform/error.h"
 #include "platform/files.h"
@@ -14,14 +14,6 @@
 namespace tavrel {
 
 namespace {
-
-// The key: open between OpenDesktopKey and CloseDesktopKey. After that its store stays as the key
-// left it, for SetDeskWallpaper to read while the file has not changed since.
-struct Key {
-  std::unique_ptr<DesktopStore> Store;
-  bool Open = false;
-};
-Key DesktopKey;
 
 std::string StorePath() { return Os().ConfigDir() + "/Desktop.ini"; }
 
@@ -92,20 +84,21 @@ void RememberShown(const std::string& fileName, WallpaperStyle style) {
 }
 
 std::string ReadValue(const std::string& name) {
-  if (!DesktopKey.Open) return {};
-  return DesktopKey.Store->Read(name).value_or(std::string());
+  if (!State.DesktopKey.Open) return {};
+  return State.DesktopKey.Store->Read(name).value_or(std::string());
 }
 
 void WriteValue(const std::string& name, const std::string& value) {
-  if (!DesktopKey.Open) throw TavrelError("Failed to set data for '" + name + "'");
-  DesktopKey.Store->Set(name, value);
+  if (!State.DesktopKey.Open) throw TavrelError("Failed to set data for '" + name + "'");
+  State.DesktopKey.Store->Set(name, value);
 }
 
 // The store as it is now: the key's while it is open, or as it left it while the file has not
 // changed since (the install that wrote the placement a moment ago), else read afresh.
 const DesktopStore& StoreNow(std::unique_ptr<DesktopStore>& fresh) {
-  const DesktopStore* key = DesktopKey.Store.get();
-  if (key && key->IsOpen() && key->Path() == StorePath() && (DesktopKey.Open || key->Unchanged()))
+  const DesktopStore* key = State.DesktopKey.Store.get();
+  if (key && key->IsOpen() && key->Path() == StorePath() &&
+      (State.DesktopKey.Open || key->Unchanged()))
     return *key;
   fresh = OpenStore();
   return *fresh;
@@ -117,14 +110,6 @@ void WriteWhenDifferent(const std::string& name, const std::string& wanted) {
 
 std::string SnapshotPath() { return Os().DataDir() + "/Desktop.snapshot"; }
 
-// The user's new state met at start-up, with the store's "Wallpaper" of that moment, until the
-// start-up check settles it.
-struct MetState {
-  DesktopSnapshot State;
-  std::string Paper;
-};
-std::optional<MetState> Met;
-
 // Best effort, like the record of what was shown: what is lost is only a snapshot taken again.
 void RememberShownState() {
   SavedSnapshots saved = LoadSnapshots(SnapshotPath());
@@ -134,10 +119,11 @@ void RememberShownState() {
   SaveSnapshots(SnapshotPath(), saved);
 }
 
-// Called at start-up with what the desktop shows; sets Met when its state is the user's new one.
+// Called at start-up with what the desktop shows; sets MetDesktop when its state is the user's
+// new one.
 void MeetDesktopState(const std::optional<DesktopWallpaper>& current, const DesktopStore& store,
                       const ProfileFile& shownRecord) {
-  Met.reset();
+  State.MetDesktop.reset();
   // A copy of Tavrel's is never the user's picture, whatever else the desktop shows with it.
   if (current && current->Own) return;
   std::optional<DesktopSnapshot> now = Os().Wallpaper().ReadSnapshot();
@@ -148,13 +134,13 @@ void MeetDesktopState(const std::optional<DesktopWallpaper>& current, const Desk
   if (saved.Shown ? saved.Shown == now : current && WasShownByTavrel(shownRecord, *current)) return;
   if (saved.User == now) return;
   std::string paper = store.Read("Wallpaper").value_or(current ? current->File : std::string());
-  Met = MetState{std::move(*now), std::move(paper)};
+  State.MetDesktop = TavrelState::MetDesktopState{std::move(*now), std::move(paper)};
 }
 
 class BusyCursor {
  public:
-  BusyCursor() { SetScreenCursor(ScreenCursor::HourGlass); }
-  ~BusyCursor() { SetScreenCursor(ScreenCursor::Default); }
+  BusyCursor() { Os().ShowCursor(ScreenCursor::HourGlass); }
+  ~BusyCursor() { Os().ShowCursor(ScreenCursor::Default); }
   BusyCursor(const BusyCursor&) = delete;
   BusyCursor& operator=(const BusyCursor&) = delete;
 };
@@ -162,16 +148,16 @@ class BusyCursor {
 }  // namespace
 
 bool OpenDesktopKey() {
-  DesktopKey.Open = false;
-  DesktopKey.Store = OpenStore();
-  DesktopKey.Open = true;
-  return DesktopKey.Store->IsOpen();
+  State.DesktopKey.Open = false;
+  State.DesktopKey.Store = OpenStore();
+  State.DesktopKey.Open = true;
+  return State.DesktopKey.Store->IsOpen();
 }
 
 void CloseDesktopKey() {
-  if (!DesktopKey.Open) return;
-  DesktopKey.Open = false;
-  DesktopKey.Store->Commit();
+  if (!State.DesktopKey.Open) return;
+  State.DesktopKey.Open = false;
+  State.DesktopKey.Store->Commit();
 }
 
 void GetWallpaperValue(std::string& Value) { Value = ReadValue("Wallpaper"); }
@@ -207,8 +193,8 @@ bool SetDeskWallpaper(const std::string& FileName) {
 }
 
 void SettleDesktopSnapshot(bool takeNew) {
-  std::optional<MetState> met = std::move(Met);
-  Met.reset();
+  std::optional<TavrelState::MetDesktopState> met = std::move(State.MetDesktop);
+  State.MetDesktop.reset();
   if (!takeNew || !met) return;
   SavedSnapshots saved = LoadSnapshots(SnapshotPath());
   saved.User = std::move(met->State);
@@ -227,7 +213,7 @@ bool GiveBackDesktopSnapshot(const std::string& defaultBmp) {
 }
 
 void ForgetDesktopSnapshot() {
-  Met.reset();
+  State.MetDesktop.reset();
   SavedSnapshots saved = LoadSnapshots(SnapshotPath());
   if (!saved.User) return;
   saved.User.reset();

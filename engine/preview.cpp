@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-#include "engine/busy.h"
 #include "engine/image.h"
 #include "engine/placement/placement.h"
 #include "engine/state.h"
@@ -71,15 +70,15 @@ ThumbnailLayout LayOutThumbnail(int W, int H, int SW, int SH, bool ViewAsPaper, 
   return layout;
 }
 
-void DrawThumbnail(PreviewPage& page, const TPaper& Paper, const QImage* B, bool UpsideDown) {
+void DrawThumbnail(QImage& Canvas, QColor Brush, ScreenSize Screen, bool ViewAsPaper,
+                   const TPaper& Paper, const QImage* B, bool UpsideDown) {
   QImage loaded;
   if (!B) {
     loaded = LoadBitmap(Paper.BMP);
     B = &loaded;
   }
-  const ScreenSize screen = Os().PrimaryScreenSize();
-  const ThumbnailLayout layout = LayOutThumbnail(B->width(), B->height(), screen.Width,
-                                                 screen.Height, page.ViewAsPaper(), Paper.Tile,
+  const ThumbnailLayout layout = LayOutThumbnail(B->width(), B->height(), Screen.Width,
+                                                 Screen.Height, ViewAsPaper, Paper.Tile,
                                                  Paper.Stretch);
   // The desktop ignores an alpha channel, and so does the thumbnail.
   QImage opaque;
@@ -88,10 +87,10 @@ void DrawThumbnail(PreviewPage& page, const TPaper& Paper, const QImage* B, bool
     opaque = B->convertToFormat(QImage::Format_RGB32);
     picture = &opaque;
   }
-  QPainter painter(&page.ThumbnailCanvas());
+  QPainter painter(&Canvas);
   painter.setCompositionMode(QPainter::CompositionMode_Source);
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-  if (layout.Fill) painter.fillRect(0, 0, TW, TH, page.ThumbnailBrush());
+  if (layout.Fill) painter.fillRect(0, 0, TW, TH, Brush);
   for (const QRect& cell : layout.Cells) {
     if (!UpsideDown) {
       painter.drawImage(cell, *picture);
@@ -105,55 +104,49 @@ void DrawThumbnail(PreviewPage& page, const TPaper& Paper, const QImage* B, bool
     painter.restore();
   }
   painter.end();
-  page.ThumbnailChanged();
 }
 
-void PreviewFile(PreviewPage& page, const std::string& FileName, TPaper& Paper) {
+PreviewResult PreviewFile(const PreviewInput& Input, const std::string& FileName) {
   const std::string fileName = FileName;  // the name may live in a paper this call replaces
-  page.SetTrayPicture(TrayPicture::Preview);
-  SetScreenCursor(ScreenCursor::HourGlass);
-  TPaper paper;
+  PreviewResult result;
   try {
+    TPaper paper;
     paper.Paper = fileName;
     PendingBitmap converted;
-    if (!LoadPicture(fileName, paper.BMP, &converted, page.AllPictureTypes())) {
+    if (!LoadPicture(fileName, paper.BMP, &converted, Input.AllPictureTypes)) {
       throw TavrelError("Could not generate .BMP");
     }
     // A picture converted just now is at hand in memory; only other bitmaps are read from disk.
     const bool upsideDown = !converted.UpsideDownPixels().isNull();
     const QImage B = upsideDown ? converted.UpsideDownPixels()
                      : LoadBitmap(converted.Path().empty() ? paper.BMP : converted.Path());
-    const ScreenSize screen = Os().PrimaryScreenSize();
     const Placement placement =
-        DecidePlacement(B.width(), B.height(), screen.Width, screen.Height, page.MarginValue(),
-                        page.StretchAllowValue(), page.SmartStretch());
+        DecidePlacement(B.width(), B.height(), Input.Screen.Width, Input.Screen.Height,
+                        Input.Margin, Input.StretchAllow, Input.SmartStretch);
     paper.Tile = placement.Tile;
     paper.Stretch = placement.Stretch;
-    page.SetPreviewLabel(ShortenCaption(FileNamePart(paper.Paper)));
+    result.PreviewLabel = ShortenCaption(FileNamePart(paper.Paper));
     char dimensions[32];
     std::snprintf(dimensions, sizeof dimensions, "%d x %d", B.width(), B.height());
-    page.SetDimensionsLabel(dimensions);
-    page.ShowPlacement(paper);
-    paper.Caption = paper.Paper + " (" + page.DimensionsText() + ")";
-    const QImage shown = page.ThumbnailCanvas();
-    DrawThumbnail(page, paper, &B, upsideDown);
+    result.DimensionsLabel = dimensions;
+    result.Placement = paper;
+    result.Reached = PreviewResult::Step::Labelled;
+    paper.Caption = paper.Paper + " (" + result.DimensionsLabel + ")";
+    QImage canvas = Input.Canvas;
+    DrawThumbnail(canvas, Input.Brush, Input.Screen, Input.ViewAsPaper, paper, &B, upsideDown);
     // Only now, with the whole preview done, does a converted picture replace the working
-    // bitmap of the picture on show.
-    if (!converted.Commit()) {
-      page.ThumbnailCanvas() = shown;
-      page.ThumbnailChanged();
-      throw TavrelError("Could not generate .BMP");
-    }
+    // bitmap of the picture on show; until then the thumbnail keeps its last drawing.
+    if (!converted.Commit()) throw TavrelError("Could not generate .BMP");
     State.PreviousPaper = State.PreviewPaper;
     State.PreviewPaper = paper;
+    result.Canvas = canvas;
+    result.Reached = PreviewResult::Step::Drawn;
   } catch (...) {
     // A preview that fails changes nothing and says nothing.
-    paper = State.PreviewPaper;
   }
-  Paper = paper;
+  result.Paper = State.PreviewPaper;
   ReturnFreeMemory();
-  SetScreenCursor(ScreenCursor::Arrow);
-  page.SetTrayPicture(TrayPicture::Application);
+  return result;
 }
 
 }  // namespace tavrel

@@ -2,10 +2,14 @@
 // The program's state, alive for the whole run and kept outside the window classes.
 // A test starts from a fresh one with `State = TavrelState{}`.
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/paper.h"
 #include "jpegconv/convert.h"
+#include "platform/desktop_store.h"
+#include "platform/services.h"
 
 namespace tavrel {
 
@@ -28,6 +32,21 @@ struct TavrelState {
   bool WallpaperRefusalReported = false;
   // The JPEG conversions' command line and what they keep from one to the next.
   ConversionRun Conversion;
+
+  // The desktop key (engine/desktop.h): open between OpenDesktopKey and CloseDesktopKey. After
+  // that its store stays as the key left it, for SetDeskWallpaper to read while the file has not
+  // changed since.
+  struct DesktopKeyState {
+    std::unique_ptr<DesktopStore> Store;
+    bool Open = false;
+  } DesktopKey;
+  // The user's new desktop state met at start-up, with the store's "Wallpaper" of that moment,
+  // until the start-up check settles it.
+  struct MetDesktopState {
+    DesktopSnapshot State;
+    std::string Paper;
+  };
+  std::optional<MetDesktopState> MetDesktop;
 };
 
 extern TavrelState State;

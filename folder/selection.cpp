@@ -6,7 +6,6 @@
 #include <random>
 
 #include "picture/picture_file.h"
-#include "engine/preview.h"
 #include "engine/state.h"
 #include "platform/files.h"
 
@@ -347,22 +346,6 @@ bool ChooseNextPaper(bool Randomize, std::string& path, PictureOptions options) 
   std::nth_element(names.begin(), at, names.end(), ByPictureName);
   path = State.PaperFolder + "/" + *at;
   return true;
-}
-
-void SelectNextPaper(PreviewPage& page, bool Randomize, bool Subfolders) {
-  try {
-    std::string path;
-    if (!ChooseNextPaper(Randomize, path, {page.AllPictureTypes(), Subfolders})) return;
-    TPaper paper;
-    PreviewFile(page, path, paper);
-  } catch (...) {
-    // A selection that fails says nothing; the index stays as far as it got.
-  }
-}
-
-void PreviewPreviousPaper(PreviewPage& page) {
-  TPaper paper;
-  PreviewFile(page, State.PreviousPaper.Paper, paper);
 }
 
 }  // namespace tavrel

@@ -8,8 +8,6 @@
 
 namespace tavrel {
 
-class PreviewPage;
-
 // The two options of the picture list.
 struct PictureOptions {
   bool AllTypes = false;    // "All Picture Types": every kind KindOfPicture names
@@ -55,12 +53,5 @@ std::int32_t NextPaperIndex(std::int32_t Index, int Count, bool Randomize);
 // Lists PaperFolder, advances PaperIndex and gives the path of the picture at that position.
 // False, with PaperIndex unchanged, when the folder cannot be read or holds no pictures.
 bool ChooseNextPaper(bool Randomize, std::string& path, PictureOptions options = {});
-
-// Previews the next picture of PaperFolder, of the kinds the page's "All Picture Types" takes.
-// Never fails: every error ends it silently, with PaperIndex as far as it got.
-void SelectNextPaper(PreviewPage& page, bool Randomize, bool Subfolders = false);
-
-// Previews the picture of PreviousPaper again; PaperIndex stays.
-void PreviewPreviousPaper(PreviewPage& page);
 
 }  // namespace tavrel

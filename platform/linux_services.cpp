@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <QCursor>
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
@@ -12,7 +13,8 @@
 
 #include "platform/files.h"
 #include "platform/wallpaper/choice.h"
-#include "platform/wallpaper/x11_wallpaper.h"
+#include "platform/x11/x11_session.h"
+#include "platform/x11/x11_window.h"
 
 namespace tavrel {
 
@@ -52,6 +54,18 @@ LinuxServices::~LinuxServices() = default;
 std::string LinuxServices::ConfigDir() { return TavrelFolder("XDG_CONFIG_HOME", ".config"); }
 
 std::string LinuxServices::DataDir() { return TavrelFolder("XDG_DATA_HOME", ".local/share"); }
+
+void LinuxServices::ShowCursor(ScreenCursor cursor) {
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+  // The hourglass is one override cursor; the arrow and the default both remove it.
+  if (cursor == ScreenCursor::HourGlass) {
+    if (!QGuiApplication::overrideCursor()) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    // On the screen before the long work that follows, which runs no event loop.
+    FlushDisplay();
+  } else {
+    while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
+  }
+}
 
 ScreenSize LinuxServices::PrimaryScreenSize() {
   if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {

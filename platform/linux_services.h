@@ -28,6 +28,8 @@ class LinuxServices : public Services {
   // The mount points of the mounted volumes other than the kernel's pseudo file systems.
   std::vector<std::string> MountedVolumes() override;
   ShellOpener& Shell() override;
+  // Qt's override cursor, on the screen at once; nothing before the QGuiApplication exists.
+  void ShowCursor(ScreenCursor cursor) override;
 
  private:
   std::unique_ptr<WallpaperBackend> wallpaper_;

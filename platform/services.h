@@ -16,6 +16,10 @@ struct ScreenSize {
 
 enum class WallpaperStyle { Tiled, Centred, Stretched };
 
+// The screen cursor: the hourglass during long work that runs no event loop; the arrow and the
+// default both take it away again.
+enum class ScreenCursor { Arrow, HourGlass, Default };
+
 // What the desktop shows now, as far as a backend can tell.
 struct DesktopWallpaper {
   // The picture file; empty when the desktop shows no picture, only its background colour.
@@ -90,6 +94,8 @@ class Services {
   // The folders that mounted volumes are mounted on.
   virtual std::vector<std::string> MountedVolumes() = 0;
   virtual ShellOpener& Shell() = 0;
+  // Shows the screen cursor; nothing where no screen is.
+  virtual void ShowCursor(ScreenCursor) {}
 };
 
 // The services in use. The program entry installs the Linux ones; a test installs a fake.

@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "engine/install.h"
 #include "engine/preview.h"
+#include "folder/selection.h"
 #include "platform/files.h"
 #include "platform/services.h"
 
@@ -40,36 +42,51 @@ class BenchServices : public Services {
   NoShell shell_;
 };
 
-// The Preview page's controls as a preview reads and sets them, at the default settings.
-class BenchPage : public PreviewPage {
+// The Preview page as a preview reads it, at the default settings, and the thumbnail it draws.
+class BenchPage {
  public:
   explicit BenchPage(bool allPictureTypes = false)
       : canvas_(152, 114, QImage::Format_ARGB32_Premultiplied), allTypes_(allPictureTypes) {}
-  int MarginValue() const override { return 50; }
-  int StretchAllowValue() const override { return 10; }
-  CheckState SmartStretch() const override { return CheckState::Checked; }
-  bool ViewAsPaper() const override { return true; }
-  bool AllPictureTypes() const override { return allTypes_; }
-  void SetPreviewLabel(const std::string&) override {}
-  void SetDimensionsLabel(const std::string& text) override { dimensions_ = text; }
-  std::string DimensionsText() const override { return dimensions_; }
-  void ShowPlacement(const TPaper&) override {}
-  QImage& ThumbnailCanvas() override { return canvas_; }
-  QColor ThumbnailBrush() const override { return QColor(0, 128, 128); }
-  void ThumbnailChanged() override {}
-  void SetInstalledLabel(const std::string&) override {}
-  std::string InstalledLabelText() const override { return {}; }
-  void SetTrayPicture(TrayPicture) override {}
-  void SetTrayTip(const std::string&) override {}
-  std::string TrayTipText() const override { return {}; }
-  void SaveSettings() override {}
-  bool TimerEnabled() const override { return false; }
-  void GoButtonClick() override {}
+  PreviewInput Input() const {
+    PreviewInput input;
+    input.AllPictureTypes = allTypes_;
+    input.Screen = Os().PrimaryScreenSize();
+    input.Canvas = canvas_;
+    input.Brush = QColor(0, 128, 128);
+    return input;
+  }
+  // Keeps the thumbnail of a finished preview, as the window does.
+  void Show(const PreviewResult& result) {
+    if (result.Reached == PreviewResult::Step::Drawn) canvas_ = result.Canvas;
+  }
+  QImage& Canvas() { return canvas_; }
 
  private:
   QImage canvas_;
   bool allTypes_;
-  std::string dimensions_;
 };
 
 }  // namespace tavrel::bench
+
+namespace tavrel {
+
+// The window's three operations on the bench page, without its busy feedback.
+inline void PreviewFile(bench::BenchPage& page, const std::string& file, TPaper& paper) {
+  const PreviewResult result = PreviewFile(page.Input(), file);
+  page.Show(result);
+  paper = result.Paper;
+}
+inline void DrawThumbnail(bench::BenchPage& page, const TPaper& paper, const QImage* B) {
+  DrawThumbnail(page.Canvas(), QColor(0, 128, 128), Os().PrimaryScreenSize(), true, paper, B);
+}
+inline void InstallPreview(bench::BenchPage&) {
+  InstallPreview(Os().PrimaryScreenSize()).RaiseError();
+}
+inline void SelectNextPaper(bench::BenchPage& page, bool Randomize) {
+  std::string path;
+  if (!ChooseNextPaper(Randomize, path, {page.Input().AllPictureTypes, false})) return;
+  TPaper paper;
+  PreviewFile(page, path, paper);
+}
+
+}  // namespace tavrel

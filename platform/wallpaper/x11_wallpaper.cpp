@@ -705,15 +705,6 @@ QImage ComposeRootImage(const PicturePart& picture, WallpaperStyle style, int wi
   return screen;
 }
 
-std::optional<ScreenSize> X11DefaultScreenSize() {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return std::nullopt;
-  const int screen = DefaultScreen(display);
-  ScreenSize size{DisplayWidth(display, screen), DisplayHeight(display, screen)};
-  XCloseDisplay(display);
-  return size;
-}
-
 QImage ComposeMonitors(const PicturePart& picture, WallpaperStyle style, int width, int height,
                        const std::vector<QRect>& monitors) {
   const QRect whole(0, 0, width, height);

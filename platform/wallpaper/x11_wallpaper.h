@@ -32,9 +32,6 @@ QImage ComposeMonitors(const PicturePart& picture, WallpaperStyle style, int wid
 // ComposeMonitors on monitors within it.
 QRect PartShown(QSize picture, WallpaperStyle style, int width, int height);
 
-// The size of the X server's default screen ($DISPLAY); nothing without a display.
-std::optional<ScreenSize> X11DefaultScreenSize();
-
 class X11RootWallpaper : public WallpaperBackend {
  public:
   // dataDir: where a root pixmap published by another program is saved when Current() meets it.

@@ -49,6 +49,15 @@ int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
 
+std::optional<ScreenSize> X11DefaultScreenSize() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return std::nullopt;
+  const int screen = DefaultScreen(display);
+  ScreenSize size{DisplayWidth(display, screen), DisplayHeight(display, screen)};
+  XCloseDisplay(display);
+  return size;
+}
+
 std::optional<std::string> X11WindowManagerName() {
   DisplayPtr display(XOpenDisplay(nullptr));
   if (!display) return std::nullopt;

@@ -4,9 +4,14 @@
 #include <optional>
 #include <string>
 
+#include "platform/services.h"
+
 typedef struct _XDisplay Display;
 
 namespace tavrel {
+
+// The size of the X server's default screen ($DISPLAY); nothing without a display.
+std::optional<ScreenSize> X11DefaultScreenSize();
 
 // The name the running window manager announces (_NET_WM_NAME of its _NET_SUPPORTING_WM_CHECK
 // window); nothing without a display or a window manager that announces itself.

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ class AppTest : public ::testing::Test {
     State = TavrelState{};
     SetWorkingPaths(State, services_->DataDir());
     errors_.clear();
-    SetErrorBoxHandler([this](const QString& text) { errors_ << text; });
+    recorder_.emplace([this](const QString& text) { errors_ << text; });
     // A modal window that no test answers would hang the test: close it and fail.
     QObject::connect(&watchdog_, &QTimer::timeout, [] {
       if (QWidget* modal = QApplication::activeModalWidget()) {
@@ -47,7 +48,6 @@ class AppTest : public ::testing::Test {
   }
   void TearDown() override {
     watchdog_.stop();
-    SetErrorBoxHandler(nullptr);
     services_.reset();
   }
 
@@ -63,6 +63,8 @@ class AppTest : public ::testing::Test {
 
   std::unique_ptr<FakeServices> services_;
   QStringList errors_;
+  // The error boxes of the test, recorded in errors_ until the test ends.
+  std::optional<ErrorBoxRecorder> recorder_;
   QTimer watchdog_;
 };
 

@@ -23,6 +23,7 @@
 
 #include "platform/display.h"
 #include "app/main_form.h"
+#include "app/thumbnail.h"
 #include "app/spin_edit.h"
 #include "folder/browse_form.h"
 #include "platform/profile.h"
@@ -592,7 +593,7 @@ TEST_F(FolderPageTest, ThePictureOptionsListTheFolderAgainAndAreSettings) {
   EXPECT_EQ(State.PreviewPaper.Paper, a + "/k.png");
   EXPECT_EQ(form.DimensionsLabel->text(), "30 x 20");
   EXPECT_TRUE(State.PreviewPaper.Tile);
-  EXPECT_EQ(form.ThumbnailCanvas().pixelColor(76, 57), QColor(0, 128, 128))
+  EXPECT_EQ(form.Thumbnail->Canvas().pixelColor(76, 57), QColor(0, 128, 128))
       << "transparent pixels on the desktop's colour";
 
   Answer<TBrowseForm>([&] { form.BrowseButtonClick(); }, form, [&](TBrowseForm* browse) {

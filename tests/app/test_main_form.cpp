@@ -26,6 +26,7 @@
 #include "app/spin_edit.h"
 #include "app/thumbnail.h"
 #include "platform/error.h"
+#include "platform/files.h"
 #include "platform/profile.h"
 #include "platform/services.h"
 #include "tests/app/app_fixture.h"
@@ -447,6 +448,87 @@ TEST_F(AppTest, PlacementButtonsChangeThePreviewAndRedrawOnlyAsWallpaper) {
   form.CenterButton->click();
   EXPECT_FALSE(State.PreviewPaper.Stretch);
   EXPECT_EQ(form.Thumbnail->Canvas(), before);
+}
+
+// The busy cursor and the tray icon's busy picture are the window's: on while a preview or an
+// install works, the application's icon back on every way out, also when the work fails.
+TEST_F(AppTest, PreviewsAndInstallsShowTheBusyPicturesWhileTheyWorkAlsoWhenTheyFail) {
+  TMainForm form;
+  form.AddTrayIcon();
+  // Each cursor as it shows, with the tray icon's picture at that moment.
+  std::vector<std::pair<ScreenCursor, qint64>> busyLog;
+  services_->OnCursor = [&](ScreenCursor cursor) {
+    busyLog.emplace_back(cursor, form.TrayIcon()->icon().cacheKey());
+  };
+  const qint64 preview = form.PreviewIcon.cacheKey(), system = form.SystemIcon.cacheKey();
+  const std::vector<std::pair<ScreenCursor, qint64>> whilePreview{
+      {ScreenCursor::HourGlass, preview}, {ScreenCursor::Arrow, preview}};
+  // The desktop's own hourglass while it takes the picture comes inside.
+  const std::vector<std::pair<ScreenCursor, qint64>> whileInstall{
+      {ScreenCursor::HourGlass, system}, {ScreenCursor::HourGlass, system},
+      {ScreenCursor::Default, system}, {ScreenCursor::Arrow, system}};
+  const std::vector<std::pair<ScreenCursor, qint64>> whileFailedInstall{
+      {ScreenCursor::HourGlass, system}, {ScreenCursor::Arrow, system}};
+
+  const std::string path = PreviewAPicture(form, services_->Root());
+  EXPECT_EQ(busyLog, whilePreview);
+  busyLog.clear();
+  TPaper paper;
+  form.PreviewFile(services_->Root() + "/none.bmp", paper);
+  EXPECT_EQ(busyLog, whilePreview) << "a failed preview";
+  EXPECT_EQ(paper.Paper, path);
+  EXPECT_EQ(form.TrayIcon()->icon().cacheKey(), form.ApplicationIcon.cacheKey());
+
+  busyLog.clear();
+  form.InstallPreview();
+  EXPECT_EQ(busyLog, whileInstall);
+  EXPECT_EQ(form.TrayIcon()->icon().cacheKey(), form.ApplicationIcon.cacheKey());
+
+  // A store write that fails stops the install; the label and the tip set before it stay.
+  form.SetInstalledLabel("No Paper");
+  form.SetTrayTip("before");
+  DeleteFileQuiet(ConfigFile("Desktop.ini"));
+  ASSERT_TRUE(MakeFolders(ConfigFile("Desktop.ini")));
+  busyLog.clear();
+  EXPECT_THROW(form.InstallPreview(), TavrelError);
+  EXPECT_EQ(busyLog, whileFailedInstall) << "an install that fails before the desktop";
+  EXPECT_EQ(form.TrayIcon()->icon().cacheKey(), form.ApplicationIcon.cacheKey());
+  EXPECT_EQ(form.InstalledLabel->text(), "small.bmp");
+  EXPECT_EQ(form.TrayTipText(), path + " (200 x 150)");
+  services_->OnCursor = nullptr;
+}
+
+TEST_F(AppTest, RestoreDefaultStopsARunningTimerAndLeavesAStoppedOneStopped) {
+  TMainForm form;
+  State.DefaultPaper = TPaper{"/own.bmp", "/own.bmp", "own.bmp (Default)", true, false};
+  form.GoButtonClick();
+  ASSERT_TRUE(form.TimerEnabled());
+  form.RestoreButtonClick();
+  EXPECT_FALSE(form.TimerEnabled());
+  EXPECT_EQ(form.GoButton->text(), "Start Timer");
+  form.RestoreButtonClick();
+  EXPECT_FALSE(form.TimerEnabled());
+  EXPECT_EQ(services_->Paper.Calls.size(), 2u);
+  EXPECT_EQ(form.TrayTipText(), "own.bmp (Default)");
+}
+
+// "Install as Windows Default" saves the settings with the new default before the store names
+// it; one refused before anything changes saves nothing.
+TEST_F(AppTest, InstallAsDefaultSavesTheNewDefaultAndARefusedOneSavesNothing) {
+  TMainForm form;
+  const std::string path = PreviewAPicture(form, services_->Root());
+  form.InstallDefaultItemClick();
+  EXPECT_EQ(ReadProfileValue(ConfigFile("Tavrel.ini"), "Prefs", "DefaultPaper").value_or(""), path);
+  EXPECT_EQ(ReadProfileValue(ConfigFile("Desktop.ini"), "Desktop", "Wallpaper").value_or(""), path);
+
+  DeleteFileQuiet(ConfigFile("Tavrel.ini"));
+  const std::string odd = services_->Root() + "/line\nbreak";
+  ASSERT_TRUE(MakeFolders(odd));
+  PreviewAPicture(form, odd);
+  EXPECT_THROW(form.InstallDefaultItemClick(), TavrelError);
+  EXPECT_FALSE(FileExists(ConfigFile("Tavrel.ini")));
+  EXPECT_EQ(ReadProfileValue(ConfigFile("Desktop.ini"), "Desktop", "Wallpaper").value_or(""), path);
+  EXPECT_EQ(State.DefaultPaper.Paper, path);
 }
 
 TEST_F(AppTest, ClickingTheCheckedPlacementButtonChangesNothing) {

@@ -1,7 +1,12 @@
 // The settings file's logic, without widgets.
 #include "app/settings.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <climits>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,6 +17,7 @@
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/profile.h"
+#include "tests/support/file_events.h"
 
 namespace tavrel {
 namespace {
@@ -354,6 +360,72 @@ TEST_F(SettingsTest, UnwritableFileRaisesAtTheFirstKey) {
   EXPECT_EQ(v.History, std::vector<std::string>{"/home/u/Pictures"});
   EXPECT_THROW(SaveSettingsFrom(ini_, v), TavrelError);
   EXPECT_TRUE(IsDirectory(ini_));
+}
+
+// A load reads the file once; a save replaces it once, whatever the number of keys.
+TEST_F(SettingsTest, ALoadReadsTheFileOnceAndASaveReplacesItOnce) {
+  Put("[Prefs]\nSeconds=9\n; mine\n[Other]\nKeep=1\n");
+  FileEvents events(dir_);
+  ASSERT_TRUE(events.Watching());
+  SettingsValues v = start_;
+  LoadSettingsInto(ini_, v);
+  FileEvents::Counts load = events.Take("Tavrel.ini");
+  EXPECT_EQ(load.Opens, 1);
+  EXPECT_EQ(load.Replacements, 0);
+
+  v.History = {"/a", "/b", "/c"};
+  SaveSettingsFrom(ini_, v);
+  FileEvents::Counts save = events.Take("Tavrel.ini");
+  EXPECT_EQ(save.Opens, 1);
+  EXPECT_EQ(save.Replacements, 1) << "one atomic rewrite for all 24 keys";
+  const std::string bytes = Contents();
+  EXPECT_TRUE(bytes.starts_with("[Prefs]\nSeconds=9\nAutoStart=0\n")) << bytes;
+  EXPECT_TRUE(bytes.ends_with("\n; mine\n[Other]\nKeep=1\n")) << bytes;
+  SettingsValues again = start_;
+  LoadSettingsInto(ini_, again);
+  EXPECT_EQ(again, v);
+}
+
+// The disk takes no file larger than a limit (here the process's file size limit): the keys up to
+// the one that would make the file too large are written, those from it on are not, as if each
+// key were written on its own.
+TEST_F(SettingsTest, ASaveThatOutgrowsTheDiskKeepsTheKeysBeforeTheOneThatDoesNotFit) {
+  SettingsValues v = start_;
+  v.History.clear();
+  SaveSettingsFrom(ini_, v);  // every key but the history, in its place
+  const std::string first = "/pictures/first";
+  // Room for Folder0 and not a byte more.
+  const rlim_t limit = Contents().size() + ("Folder0=" + first + "\n").size();
+
+  v.Seconds = 5;  // in place, before the history
+  v.History = {first, "/pictures/second"};
+  v.AllTypes = true;  // after it
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+    const rlimit fsize{limit, limit};
+    if (setrlimit(RLIMIT_FSIZE, &fsize) != 0) _exit(3);
+    try {
+      SaveSettingsFrom(ini_, v);
+    } catch (const TavrelError& e) {
+      _exit(std::string(e.what()) == "Unable to write to Tavrel.ini" ? 0 : 2);
+    }
+    _exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no error; 2: another text";
+  EXPECT_EQ(ReadProfileValue(ini_, "Prefs", "Seconds"), "5") << "written before the failure";
+  EXPECT_EQ(ReadProfileValue(ini_, "Prefs", "Folder0"), first) << "it still fitted";
+  EXPECT_EQ(ReadProfileValue(ini_, "Prefs", "Folder1"), std::nullopt) << "it did not fit";
+  EXPECT_EQ(ReadProfileValue(ini_, "Prefs", "AllTypes"), "0") << "not reached";
+  EXPECT_EQ(Contents().size(), limit);
+  std::vector<std::string> entries;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_))
+    entries.push_back(entry.path().filename().string());
+  EXPECT_EQ(entries, std::vector<std::string>{"Tavrel.ini"}) << "no temporary file stays";
 }
 
 TEST_F(SettingsTest, GarbageLoadsWhatCanBeRead) {

@@ -166,20 +166,21 @@ TEST_F(WalkTest, ATicksInstallErrorIsShownOnceAndTheTimerGoesOn) {
   const TPaper broken{pics_ + "/gone.bmp", pics_ + "/gone.bmp", "gone", false, true};
   State.PreviewPaper = broken;
   int nested = 0;
-  SetErrorBoxHandler([&](const QString& text) {
-    errors_ << text;
-    if (++nested > 1) return;
-    form.TimerTimer();  // ticks inside the box's own event loop
+  {
+    const ErrorBoxRecorder ticking([&](const QString& text) {
+      errors_ << text;
+      if (++nested > 1) return;
+      form.TimerTimer();  // ticks inside the box's own event loop
+      form.TimerTimer();
+    });
     form.TimerTimer();
-  });
-  form.TimerTimer();
+  }
   EXPECT_EQ(errors_, QStringList{"Cannot open file " + QString::fromStdString(pics_) + "/gone.bmp."});
   EXPECT_EQ(nested, 1);
   EXPECT_TRUE(Calls().empty());
   EXPECT_EQ(State.PreviewPaper.Paper, broken.Paper) << "the next picture is not selected";
   EXPECT_TRUE(form.TimerEnabled());
   // Once the box is closed, the next tick comes as usual.
-  SetErrorBoxHandler([&](const QString& text) { errors_ << text; });
   form.TimerTimer();
   EXPECT_EQ(errors_.size(), 2);
 }

@@ -9,39 +9,51 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/install.h"
 #include "engine/preview.h"
 #include "engine/state.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/profile.h"
+#include "platform/services.h"
 #include "tests/support/fake_services.h"
 
 namespace tavrel {
 
-class FakePage : public PreviewPage {
+// The Preview page without widgets: the settings a test sets for the engine, and the texts and
+// thumbnail the engine's results show.
+class FakePage {
  public:
   FakePage() : Canvas(152, 114, QImage::Format_ARGB32_Premultiplied) { Canvas.fill(Qt::transparent); }
 
-  int MarginValue() const override { return Margin; }
-  int StretchAllowValue() const override { return StretchAllow; }
-  CheckState SmartStretch() const override { return Smart; }
-  bool ViewAsPaper() const override { return AsPaper; }
-  bool AllPictureTypes() const override { return AllTypes; }
-  void SetPreviewLabel(const std::string& text) override { PreviewLabel = text; }
-  void SetDimensionsLabel(const std::string& text) override { DimensionsLabel = text; }
-  std::string DimensionsText() const override { return DimensionsLabel; }
-  void ShowPlacement(const TPaper& paper) override { Shown = paper; }
-  QImage& ThumbnailCanvas() override { return Canvas; }
-  QColor ThumbnailBrush() const override { return QColor(0x00, 0x80, 0x80); }
-  void ThumbnailChanged() override { ++Repaints; }
-  void SetInstalledLabel(const std::string& text) override { InstalledLabel = text; }
-  std::string InstalledLabelText() const override { return InstalledLabel; }
-  void SetTrayPicture(TrayPicture picture) override { TrayPictures.push_back(picture); }
-  void SetTrayTip(const std::string& text) override { TrayTip = text; }
-  std::string TrayTipText() const override { return TrayTip; }
-  void SaveSettings() override { ++Saves; }
-  bool TimerEnabled() const override { return Timer; }
-  void GoButtonClick() override { Timer = !Timer; }
+  PreviewInput Input() const {
+    PreviewInput input;
+    input.Margin = Margin;
+    input.StretchAllow = StretchAllow;
+    input.SmartStretch = Smart;
+    input.ViewAsPaper = AsPaper;
+    input.AllPictureTypes = AllTypes;
+    input.Screen = Os().PrimaryScreenSize();
+    input.Canvas = Canvas;
+    input.Brush = QColor(0x00, 0x80, 0x80);
+    return input;
+  }
+  // The texts and the thumbnail, as far as the preview got.
+  void Show(const PreviewResult& result) {
+    if (result.Reached == PreviewResult::Step::None) return;
+    PreviewLabel = result.PreviewLabel;
+    DimensionsLabel = result.DimensionsLabel;
+    Shown = result.Placement;
+    if (result.Reached == PreviewResult::Step::Drawn) Canvas = result.Canvas;
+  }
+  // The texts as far as the install got; then its error.
+  void Show(const InstallResult& result) {
+    if (result.Labelled) {
+      InstalledLabel = result.InstalledLabel;
+      TrayTip = result.TrayTip;
+    }
+    result.RaiseError();
+  }
 
   int Margin = 50;
   int StretchAllow = 10;
@@ -54,12 +66,44 @@ class FakePage : public PreviewPage {
   std::string TrayTip;
   TPaper Shown;
   QImage Canvas;
-  int Repaints = 0;
-  int Saves = 0;
-  bool Timer = false;
-  std::vector<TrayPicture> TrayPictures;
 };
 
+// The engine's operations driven as the window drives them, their results shown on the page.
+inline void PreviewFile(FakePage& page, const std::string& file, TPaper& paper) {
+  const PreviewResult result = PreviewFile(page.Input(), file);
+  page.Show(result);
+  paper = result.Paper;
+}
+inline void DrawThumbnail(FakePage& page, const TPaper& paper, const QImage* B = nullptr,
+                          bool UpsideDown = false) {
+  DrawThumbnail(page.Canvas, QColor(0x00, 0x80, 0x80), Os().PrimaryScreenSize(), page.AsPaper,
+                paper, B, UpsideDown);
+}
+inline void InstallPaper(FakePage& page, TPaper& paper, std::string& bmpFile) {
+  const InstallResult result = InstallPaper(paper, Os().PrimaryScreenSize());
+  bmpFile = result.BmpFile;
+  page.Show(result);
+}
+inline void InstallPreview(FakePage& page) { page.Show(InstallPreview(Os().PrimaryScreenSize())); }
+inline void GiveBackDefault(FakePage& page, std::string& bmpFile) {
+  const InstallResult result = GiveBackDefault(Os().PrimaryScreenSize());
+  bmpFile = result.BmpFile;
+  page.Show(result);
+}
+// "Restore Default" as far as the engine goes: the timer it also stops is the window's.
+inline void RestoreDefault(FakePage& page) {
+  std::string bmpFile;
+  GiveBackDefault(page, bmpFile);
+}
+// "Install as Windows Default" up to the settings save, which is the window's: the result says
+// whether the window is to save them (no error) and which bitmap the store is then to name.
+inline InstallResult InstallAsDefault(FakePage& page, TPaper& paper) {
+  const InstallResult result = InstallAsDefault(paper, Os().PrimaryScreenSize());
+  page.Show(result);
+  // (the window saves the settings here)
+  NameDefaultInStore(result.BmpFile);
+  return result;
+}
 inline QGuiApplication& GuiApp() {
   static int argc = 1;
   static char name[] = "tavrel-test";

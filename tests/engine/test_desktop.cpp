@@ -1,6 +1,12 @@
 #include "engine/desktop.h"
+#include "engine/state.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -10,25 +16,21 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/busy.h"
 #include "platform/desktop_store.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "tests/support/fake_services.h"
+#include "tests/support/file_events.h"
 
 namespace tavrel {
 namespace {
 
-std::vector<ScreenCursor> cursors;
-void RecordCursor(ScreenCursor cursor) { cursors.push_back(cursor); }
-
 class DesktopTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    State = TavrelState{};
     store_ = os_.ConfigDir() + "/Desktop.ini";
-    cursors.clear();
   }
-  void TearDown() override { CloseDesktopKey(); }
 
   // Sets the store's values directly, absent ones left out.
   void Store(std::optional<std::string> wallpaper, std::optional<std::string> tile,
@@ -236,12 +238,89 @@ TEST_F(DesktopTest, SetDeskWallpaperWithoutAStoreCreatesItFirst) {
 
 TEST_F(DesktopTest, SetDeskWallpaperShowsTheHourGlassMeanwhile) {
   Store("/a.bmp", "0", "0");
-  SetDeskWallpaper("/b.bmp");  // without a hook nothing happens
-  EXPECT_TRUE(cursors.empty());
-  ScreenCursorHook previous = InstallScreenCursorHook(RecordCursor);
   SetDeskWallpaper("/b.bmp");
-  InstallScreenCursorHook(previous);
-  EXPECT_EQ(cursors, (std::vector<ScreenCursor>{ScreenCursor::HourGlass, ScreenCursor::Default}));
+  EXPECT_EQ(os_.Cursors, (std::vector<ScreenCursor>{ScreenCursor::HourGlass, ScreenCursor::Default}));
+}
+
+// An install's traffic with the store: the key reads it once and writes both values with one
+// rewrite as it closes; the desktop is then handed the picture placed as the key left the store,
+// which is not read again, and the record of what was shown is read and written once.
+TEST_F(DesktopTest, AnInstallReadsTheStoreOnceAndWritesItOnce) {
+  Store("/u/own.jpg", "0", "0");
+  ASSERT_TRUE(SetDeskWallpaper("/pics/before.bmp"));  // so that there is a record to read
+  FileEvents config(os_.ConfigDir()), data(os_.DataDir());
+  ASSERT_TRUE(config.Watching() && data.Watching());
+  {
+    DesktopKeyScope key;
+    SetTileWallpaper(false);  // as held: nothing to write
+    SetWallpaperStyle(true);
+    SetTileWallpaper(true);
+  }
+  os_.Paper.Calls.clear();
+  ASSERT_TRUE(SetDeskWallpaper("/pics/a.bmp"));
+  const FileEvents::Counts store = config.Take("Desktop.ini");
+  EXPECT_EQ(store.Opens, 1);
+  EXPECT_EQ(store.Replacements, 1);
+  const FileEvents::Counts shown = data.Take("Shown.ini");
+  EXPECT_EQ(shown.Opens, 1);
+  EXPECT_EQ(shown.Replacements, 1);
+  ASSERT_EQ(os_.Paper.Calls.size(), 1u);
+  EXPECT_EQ(os_.Paper.Calls[0].Style, WallpaperStyle::Tiled);
+  EXPECT_EQ(Value("WallpaperStyle"), "2");
+  EXPECT_EQ(Value("TileWallpaper"), "1");
+}
+
+// What the store holds when the desktop is handed the picture counts, also when someone else has
+// changed it since the key closed.
+TEST_F(DesktopTest, SetDeskWallpaperReadsTheStoreAgainWhenItChangedSinceTheKeyClosed) {
+  for (const bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "rewritten in place" : "replaced");
+    Store("/u/own.jpg", "0", "0");
+    {
+      DesktopKeyScope key;
+      SetTileWallpaper(true);
+    }
+    if (inPlace)
+      std::ofstream(store_, std::ios::trunc) << "[Desktop]\nTileWallpaper=0\nWallpaperStyle=2\n";
+    else
+      Store("/u/own.jpg", "0", "2");
+    os_.Paper.Calls.clear();
+    ASSERT_TRUE(SetDeskWallpaper("/pics/a.bmp"));
+    ASSERT_EQ(os_.Paper.Calls.size(), 1u);
+    EXPECT_EQ(os_.Paper.Calls[0].Style, WallpaperStyle::Stretched);
+  }
+}
+
+// The disk takes no file larger than a limit (the process's file size limit): the key's writes
+// stop at the value that does not fit, with those before it written, and the failure is named
+// where the key closes, before anything else of the install happens.
+TEST_F(DesktopTest, AKeyWhoseWritesOutgrowTheDiskKeepsThoseBeforeTheOneThatDoesNotFit) {
+  Store("/u/own.jpg", std::nullopt, std::nullopt);
+  std::string bytes;
+  ASSERT_TRUE(ReadWholeFile(store_, bytes));
+  const rlim_t limit = bytes.size() + std::string("TileWallpaper=1\n").size();
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+    const rlimit fsize{limit, limit};
+    if (setrlimit(RLIMIT_FSIZE, &fsize) != 0) _exit(3);
+    try {
+      DesktopKeyScope key;
+      SetTileWallpaper(true);
+      SetWallpaperStyle(true);
+    } catch (const TavrelError& e) {
+      _exit(std::string(e.what()) == "Failed to set data for 'WallpaperStyle'" ? 0 : 2);
+    }
+    _exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no error; 2: another text";
+  EXPECT_EQ(Value("TileWallpaper"), "1") << "written before the failure";
+  EXPECT_EQ(Value("WallpaperStyle"), std::nullopt);
+  EXPECT_EQ(Value("Wallpaper"), "/u/own.jpg");
 }
 
 }  // namespace

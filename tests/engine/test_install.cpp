@@ -93,7 +93,6 @@ TEST_F(InstallTest, AJpegCentredThenStretchedThenMadeTheDefault) {
   EXPECT_EQ(State.DefaultPaper.Paper, jpeg);
   EXPECT_EQ(State.DefaultPaper.BMP, State.PaperBmpPath);
   EXPECT_FALSE(State.DefaultPaper.Stretch);
-  EXPECT_EQ(page_.Saves, 1);
   EXPECT_EQ(DesktopValue("Wallpaper"), State.PaperBmpPath);
   // The stretched preview keeps its pixels in the preview file.
   EXPECT_EQ(State.PreviewPaper.BMP, State.PreviewBmpPath);
@@ -127,7 +126,6 @@ TEST_F(InstallTest, APictureNamedWithALineBreakIsNotMadeTheDefault) {
     }
     EXPECT_TRUE(Calls().empty());
     EXPECT_EQ(State.DefaultPaper.Paper, before.Paper);
-    EXPECT_EQ(page_.Saves, 0);
     EXPECT_EQ(DesktopValue("Wallpaper"), "/usr/share/backgrounds/own.bmp");
     // It can still be shown.
     InstallPreview(page_);
@@ -217,7 +215,6 @@ TEST_F(InstallTest, AFailedStoreWriteStopsTheInstallBeforeTheDesktopIsCalled) {
   EXPECT_TRUE(Calls().empty());
   EXPECT_EQ(State.InstalledFile, "/p/x.bmp") << "label, file and tip come first";
   EXPECT_EQ(page_.TrayTip, "x (1 x 1)");
-  EXPECT_EQ(page_.TrayPictures, (std::vector{TrayPicture::System, TrayPicture::Application}));
 }
 
 // A desktop that cannot show a wallpaper (no backend for the session) refuses every change:
@@ -269,9 +266,7 @@ TEST_F(InstallTest, ARefusedInstallLeavesTheLabelTheFileTheTipAndTheStoreAsTheyW
     EXPECT_EQ(bytes, store) << "the store's placement and wallpaper as they were";
   }
   EXPECT_EQ(State.DefaultPaper, defaultBefore) << "a refused picture is not made the default";
-  EXPECT_EQ(page_.Saves, 0);
   EXPECT_TRUE(IsPaperInstalled(shown));
-  EXPECT_EQ(page_.TrayPictures.back(), TrayPicture::Application);
 }
 
 // A desktop that can show wallpapers but did not take this one (its file went away meanwhile):
@@ -327,17 +322,6 @@ TEST_F(InstallTest, IsPaperInstalledComparesTheFileAndTheDesktopsTiling) {
   RestoreDefault(page_);
   PutDesktop("[Desktop]\nWallpaper=/usr/share/backgrounds/own.bmp\nTileWallpaper=0\n");
   EXPECT_FALSE(IsPaperInstalled(State.DefaultPaper)) << "another program changed the tiling";
-}
-
-TEST_F(InstallTest, RestoreStopsARunningTimerAndLeavesAStoppedOneStopped) {
-  State.DefaultPaper = TPaper{"/own.bmp", "/own.bmp", "own.bmp (Default)", true, false};
-  page_.Timer = true;
-  RestoreDefault(page_);
-  EXPECT_FALSE(page_.Timer);
-  RestoreDefault(page_);
-  EXPECT_FALSE(page_.Timer);
-  EXPECT_EQ(Calls().size(), 2u);
-  EXPECT_EQ(page_.TrayTip, "own.bmp (Default)");
 }
 
 TEST_F(InstallTest, TheUsersOwnJpegOrPngComesBackStretched) {

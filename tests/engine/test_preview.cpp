@@ -140,7 +140,6 @@ TEST_F(EngineTest, PreviewMakesThePictureThePreviewPaper) {
   EXPECT_EQ(page_.DimensionsLabel, "800 x 600");
   EXPECT_EQ(page_.Shown.Stretch, true);
   EXPECT_EQ(page_.Canvas.pixelColor(76, 57), QColor(Qt::red));
-  EXPECT_EQ(page_.TrayPictures, (std::vector{TrayPicture::Preview, TrayPicture::Application}));
 }
 
 TEST_F(EngineTest, JpegPicturesAreConvertedIntoThePreviewBitmap) {
@@ -244,7 +243,6 @@ TEST_F(EngineTest, AFailedPreviewChangesNothing) {
       {"a decompression bomb", Bomb(Picture("bomb.jpg", 8, 8, {Qt::red}, "JPG"))},
   };
   for (const auto& [what, file] : failures) {
-    page_.TrayPictures.clear();
     TPaper out;
     const bool targa = std::string(what).find("Targa") != std::string::npos;
     State.Conversion.ConversionArguments = targa ? std::vector<std::string>{"tavrel", "-targa"}
@@ -254,8 +252,6 @@ TEST_F(EngineTest, AFailedPreviewChangesNothing) {
     EXPECT_EQ(State.PreviousPaper.Paper, "/before.bmp") << what;
     EXPECT_EQ(out, State.PreviewPaper) << what;
     EXPECT_EQ(page_.Canvas, canvas) << what;
-    EXPECT_EQ(page_.TrayPictures, (std::vector{TrayPicture::Preview, TrayPicture::Application}))
-        << what;
     std::string bytes;
     EXPECT_TRUE(ReadWholeFile(State.PreviewBmpPath, bytes) && bytes == previewBytes)
         << what << ": the preview's pixels stay";

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "folder/selection.h"
-#include "tests/engine/preview_fixture.h"
+#include "tests/folder/select_next.h"
 
 namespace tavrel {
 namespace {

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "folder/selection.h"
-#include "tests/engine/preview_fixture.h"
+#include "tests/folder/select_next.h"
 
 namespace tavrel {
 namespace {

@@ -13,6 +13,7 @@
 
 #include "platform/error.h"
 #include "platform/files.h"
+#include "tests/support/file_events.h"
 
 namespace tavrel {
 namespace {
@@ -109,6 +110,35 @@ TEST_F(DesktopStoreTest, ExistingStoreIsReadAsItIs) {
   store.Write("WallpaperStyle", "2");
   store.Write("TileWallpaper", "1");
   EXPECT_EQ(Contents(), "[desktop]\nWallpaper=\nTileWallpaper=1\nWallpaperStyle=2\n");
+}
+
+// The values of one operation are read as set at once and written together by Commit, with one
+// read and one rewrite of the file; a value the file cannot hold stops them there.
+TEST_F(DesktopStoreTest, ValuesSetAreWrittenTogetherByCommit) {
+  Put("[Desktop]\nWallpaper=/a.bmp\nTileWallpaper=0\n");
+  FileEvents events(FolderPart(path_));
+  ASSERT_TRUE(events.Watching());
+  DesktopStore store(path_);
+  ASSERT_TRUE(store.Open(std::nullopt));
+  store.Set("TileWallpaper", "1");
+  store.Set("WallpaperStyle", "2");
+  EXPECT_EQ(store.Read("TileWallpaper"), "1");
+  store.Commit();
+  const FileEvents::Counts counts = events.Take("Desktop.ini");
+  EXPECT_EQ(counts.Opens, 1);
+  EXPECT_EQ(counts.Replacements, 1);
+  EXPECT_EQ(Contents(), "[Desktop]\nWallpaper=/a.bmp\nTileWallpaper=1\nWallpaperStyle=2\n");
+  EXPECT_TRUE(store.Unchanged());
+
+  store.Set("TileWallpaper", "0");
+  try {
+    store.Set("Wallpaper", "/b.bmp\nWallpaperStyle=0");
+    ADD_FAILURE() << "no error";
+  } catch (const TavrelError& e) {
+    EXPECT_STREQ(e.what(), "Failed to set data for 'Wallpaper'");
+  }
+  EXPECT_EQ(Contents(), "[Desktop]\nWallpaper=/a.bmp\nTileWallpaper=0\nWallpaperStyle=2\n")
+      << "the value before it written";
 }
 
 TEST_F(DesktopStoreTest, ValuesKeepTheirBlanks) {

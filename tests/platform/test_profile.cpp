@@ -292,6 +292,64 @@ TEST_F(ProfileTest, ProfileCanHoldExactlyWhatReadsBackWhole) {
   }
 }
 
+// The keys of one operation set in memory and written at once leave the bytes that writing each
+// of them on its own leaves, with one read and one atomic rewrite of the file.
+TEST_F(ProfileTest, KeysSetTogetherLeaveWhatWritingEachOnItsOwnLeaves) {
+  const std::vector<std::string> befores = {
+      "", "[Prefs]\nA=1\nB=2\n", "[Prefs]\r\nA=1\r\n", "[Prefs]\nA=1",
+      "\xEF\xBB\xBF[prefs]\nb=1\n", "[Other]\nK=1\n[Prefs]\n; mine\n",
+      "\xff\0garbage\n[Prefs]\nB\0=1\n"s};
+  const std::vector<std::vector<std::string>> sets = {
+      {"Prefs", "B", "9"},     {"Prefs", "New", "x"},  {"Other", "K", " v "},
+      {"prefs", "b", "'10'"},  {"Third", "A", "1"},    {"Prefs", "New", ""}};
+  const std::string alone = dir_ + "/alone.ini";
+  for (const std::string& before : befores) {
+    SCOPED_TRACE("before <" + before + ">");
+    Put(alone, before);
+    for (const auto& set : sets) ASSERT_TRUE(WritePrivateProfileString(alone, set[0], set[1], set[2]));
+    Put(before);
+    struct stat old;
+    ASSERT_EQ(stat(ini_.c_str(), &old), 0);
+    ProfileFile file(ini_);
+    ASSERT_EQ(file.Load(), ProfileFileState::Readable);
+    for (const auto& set : sets) {
+      ASSERT_TRUE(file.Set(set[0], set[1], set[2]));
+      EXPECT_EQ(file.Read(set[0], set[1]), set[2]) << "read as set, before it is written";
+    }
+    EXPECT_EQ(Contents(), before) << "nothing written before Save";
+    EXPECT_EQ(file.Pending(), sets.size());
+    EXPECT_EQ(file.Save(), sets.size());
+    EXPECT_EQ(Contents(), Contents(alone));
+    struct stat now;
+    ASSERT_EQ(stat(ini_.c_str(), &now), 0);
+    EXPECT_NE(now.st_ino, old.st_ino) << "replaced, not written in place";
+    EXPECT_TRUE(file.Unchanged());
+    EXPECT_EQ(file.Save(), 0u) << "nothing left to write";
+  }
+}
+
+TEST_F(ProfileTest, AKeySetThatCannotBeStoredChangesNothing) {
+  Put("[Prefs]\nA=1\n");
+  ProfileFile file(ini_);
+  file.Load();
+  ASSERT_TRUE(file.Set("Prefs", "A", "2"));
+  EXPECT_FALSE(file.Set("Prefs", "B", "x\ny"));
+  EXPECT_FALSE(file.Set("Prefs", "=B", "x"));
+  EXPECT_EQ(file.Read("Prefs", "B"), std::nullopt);
+  EXPECT_EQ(file.Pending(), 1u);
+  EXPECT_EQ(file.Save(), 1u);
+  EXPECT_EQ(Contents(), "[Prefs]\nA=2\n");
+
+  // An unreadable file (a folder here) is neither read nor written.
+  const std::string folder = dir_ + "/folder.ini";
+  ASSERT_TRUE(MakeFolders(folder));
+  ProfileFile unreadable(folder);
+  EXPECT_EQ(unreadable.Load(), ProfileFileState::Unreadable);
+  EXPECT_FALSE(unreadable.Set("Prefs", "A", "1"));
+  EXPECT_EQ(unreadable.Save(), 0u);
+  EXPECT_TRUE(IsDirectory(folder));
+}
+
 TEST_F(ProfileTest, FileFromScratchListsKeysInWriteOrder) {
   for (const char* key : {"Zeta", "Alpha", "Mid"}) ASSERT_TRUE(WritePrivateProfileString(ini_, "Prefs", key, "1"));
   ASSERT_TRUE(WritePrivateProfileString(ini_, "prefs", "ALPHA", "2"));

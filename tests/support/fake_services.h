@@ -1,6 +1,7 @@
 #pragma once
 // Services for tests: a temporary home with its own config and data folders, a settable screen
 // size and a wallpaper backend that records what it is asked to show.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,6 +69,10 @@ class FakeServices : public Services {
   std::string HomeDir() override;  // <Root>/home, created when missing
   std::vector<std::string> MountedVolumes() override { return Volumes; }
   ShellOpener& Shell() override { return Opener; }
+  void ShowCursor(ScreenCursor cursor) override {
+    Cursors.push_back(cursor);
+    if (OnCursor) OnCursor(cursor);
+  }
 
   // The temporary folder itself, for the test's own files.
   const std::string& Root() const { return root_; }
@@ -76,6 +81,8 @@ class FakeServices : public Services {
   FakeWallpaper Paper;
   std::vector<std::string> Volumes;  // what MountedVolumes returns
   RecordingShell Opener;
+  std::vector<ScreenCursor> Cursors;            // every cursor shown, in order
+  std::function<void(ScreenCursor)> OnCursor;  // called as each is shown
 
  private:
   std::string root_;
