@@ -6,7 +6,7 @@ PACKAGES=(
   g++ cmake ninja-build make pkg-config clang libclang-rt-14-dev
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core libjpeg62-turbo-dev libx11-dev libglib2.0-dev
   qt6-svg-dev libqt6svg6 qt6-image-formats-plugins
-  libxres-dev libxfixes-dev libglib2.0-bin libx11-xcb-dev libxrandr-dev libxext-dev
+  libxres-dev libxfixes-dev libglib2.0-bin libx11-xcb-dev libxrandr-dev
   dbus-daemon dconf-service dconf-gsettings-backend gsettings-desktop-schemas cinnamon-desktop-data
   mate-desktop-common hsetroot dconf-cli
   googletest libgtest-dev libbenchmark-dev

@@ -2,25 +2,22 @@
 # Runs a command on a private X server: Xvfb with -noreset (otherwise the server resets when its
 # last client leaves and a retained wallpaper is lost), with --wm the window manager openbox and,
 # with --tray, the tray host trayer.
-# Usage: with-xvfb.sh [--wm] [--tray] [--screen WxHxD] [--no-shm] [--] command [args...]
-# (--no-shm: a server without MIT-SHM, as one on another machine is to its clients)
+# Usage: with-xvfb.sh [--wm] [--tray] [--screen WxHxD] [--] command [args...]
 set -euo pipefail
 
 tray=0
 wm=0
 screen=1024x768x24
-extensions=()
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --tray) tray=1; shift ;;
     --wm) wm=1; shift ;;
     --screen) screen=$2; shift 2 ;;
-    --no-shm) extensions+=(-extension MIT-SHM); shift ;;
     --) shift; break ;;
     *) break ;;
   esac
 done
-[[ $# -gt 0 ]] || { echo "usage: $0 [--wm] [--tray] [--screen WxHxD] [--no-shm] command..." >&2; exit 2; }
+[[ $# -gt 0 ]] || { echo "usage: $0 [--wm] [--tray] [--screen WxHxD] command..." >&2; exit 2; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavrel-x.XXXXXX")
 xvfb_pid=""
@@ -37,7 +34,7 @@ trap 'exit 130' INT TERM
 
 # The server, the window manager and the tray host run in sessions of their own: Ctrl+C in the
 # terminal reaches the command, whose exit sequence still needs them, and not them.
-setsid Xvfb -displayfd 3 -noreset -nolisten tcp "${extensions[@]}" -screen 0 "$screen" 3>"$work/display" 2>"$work/xvfb.log" &
+setsid Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "$screen" 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 200); do
   [[ -s "$work/display" ]] && break

@@ -11,11 +11,8 @@
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
 #include <X11/extensions/Xrandr.h>
 #include <fcntl.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,93 +153,28 @@ struct Channel {
   }
 };
 
-// The whole screen's rows in memory shared with the server, when it runs on this machine and
-// offers MIT-SHM: they are put in one request that the server copies straight into the pixmap,
-// where through the connection every band is copied into the socket and out again. Attached()
-// is false where it cannot be had (another machine, a server that may not attach it); nothing is
-// left behind then. The server is done with the rows once it has answered a later request.
-class SharedRows {
- public:
-  SharedRows(Display* display, ErrorTrap& trap, Visual* visual, int depth, int width, int height)
-      : display_(display) {
-    if (!XShmQueryExtension(display)) return;
-    image_ = XShmCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, nullptr,
-                             &info_, static_cast<unsigned>(width), static_cast<unsigned>(height));
-    if (!image_) return;
-    info_.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image_->bytes_per_line) * height,
-                         IPC_CREAT | 0600);
-    if (info_.shmid < 0) return;
-    void* at = shmat(info_.shmid, nullptr, 0);
-    // Marked for removal at once (Linux still lets the server attach it), so that no segment
-    // outlives this process whatever happens to it.
-    shmctl(info_.shmid, IPC_RMID, nullptr);
-    if (at == reinterpret_cast<void*>(-1)) return;
-    info_.shmaddr = image_->data = static_cast<char*>(at);
-    info_.readOnly = True;
-    attached_ = XShmAttach(display, &info_) && trap.Collect() == 0;
-  }
-  ~SharedRows() {
-    if (attached_) {
-      XShmDetach(display_, &info_);
-      XSync(display_, False);  // the server is done with the rows
-    }
-    if (info_.shmaddr) shmdt(info_.shmaddr);
-    if (image_) {
-      image_->data = nullptr;
-      XDestroyImage(image_);
-    }
-  }
-  SharedRows(const SharedRows&) = delete;
-  SharedRows& operator=(const SharedRows&) = delete;
-
-  bool Attached() const { return attached_; }
-  XImage* Image() const { return image_; }
-
- private:
-  Display* display_;
-  XShmSegmentInfo info_{};
-  XImage* image_ = nullptr;
-  bool attached_ = false;
-};
-
-// A band of screen rows on the client side: the whole screen in shared memory where the server
-// can take it so, otherwise a quarter of a megabyte at most, so that no single request outgrows
-// what the server accepts; its pixels are held here, not by Xlib.
+// A band of screen rows on the client side, a quarter of a megabyte at most, so that no single
+// request outgrows what the server accepts; its pixels are held here, not by Xlib.
 class RowBand {
  public:
-  RowBand(Display* display, ErrorTrap& trap, Visual* visual, int depth, int width, int height)
-      : shared_(display, trap, visual, depth, width, height),
-        rows(shared_.Attached() ? height : std::clamp((256 * 1024) / (width * 4), 1, height)),
-        image(shared_.Attached()
-                  ? shared_.Image()
-                  : XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
-                                 static_cast<unsigned>(width), static_cast<unsigned>(rows),
-                                 BitmapPad(display), 0)) {
-    if (!image || shared_.Attached()) return;
+  RowBand(Display* display, Visual* visual, int depth, int width, int height)
+      : rows(std::clamp((256 * 1024) / (width * 4), 1, height)),
+        image(XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
+                           static_cast<unsigned>(width), static_cast<unsigned>(rows),
+                           BitmapPad(display), 0)) {
+    if (!image) return;
     buffer_.resize(static_cast<size_t>(image->bytes_per_line) * rows);
     image->data = buffer_.data();
   }
   ~RowBand() {
-    if (!image || shared_.Attached()) return;
+    if (!image) return;
     image->data = nullptr;  // the buffer is ours
     XDestroyImage(image);
   }
   RowBand(const RowBand&) = delete;
   RowBand& operator=(const RowBand&) = delete;
-  char* Row(int y) { return image->data + static_cast<size_t>(image->bytes_per_line) * y; }
-  // Puts the band's first count rows at row top of the drawable.
-  void Put(Display* display, Drawable to, GC gc, int top, int count) {
-    const auto width = static_cast<unsigned>(image->width);
-    if (shared_.Attached())
-      XShmPutImage(display, to, gc, image, 0, 0, 0, top, width, static_cast<unsigned>(count), False);
-    else
-      XPutImage(display, to, gc, image, 0, 0, 0, top, width, static_cast<unsigned>(count));
-  }
+  char* Row(int y) { return buffer_.data() + static_cast<size_t>(image->bytes_per_line) * y; }
 
- private:
-  SharedRows shared_;  // before the members it decides
-
- public:
   const int rows;
   XImage* const image;
 
@@ -252,10 +184,11 @@ class RowBand {
 
 // Draws the composed image into the pixmap band by band, so that the client never holds a second
 // full-screen copy.
-bool DrawImage(Display* display, RowBand& rowBand, Pixmap pixmap, Visual* visual, const QImage& image) {
+bool DrawImage(Display* display, Pixmap pixmap, Visual* visual, int depth, const QImage& image) {
   const int width = image.width();
   const int height = image.height();
-  if (width != rowBand.image->width) return false;
+  RowBand rowBand(display, visual, depth, width, height);
+  if (!rowBand.image) return false;
   XImage* band = rowBand.image;
   const int rows = rowBand.rows;
 
@@ -280,7 +213,8 @@ bool DrawImage(Display* display, RowBand& rowBand, Pixmap pixmap, Visual* visual
                   red.Encode(qRed(c)) | green.Encode(qGreen(c)) | blue.Encode(qBlue(c)));
       }
     }
-    rowBand.Put(display, pixmap, gc, top, count);
+    XPutImage(display, pixmap, gc, band, 0, 0, 0, top, static_cast<unsigned>(width),
+              static_cast<unsigned>(count));
   }
   XFreeGC(display, gc);
   return true;
@@ -377,8 +311,11 @@ bool DirectVisual(Display* display, Visual* visual, int depth) {
 // Draws the bitmap centred on a screen of the pixmap's size (one of the screen's size fills it,
 // which is also how it shows tiled or stretched), band by band from the file: the pixels that
 // ComposeRootImage and DrawImage would give.
-bool DrawRowsFromFile(Display* display, RowBand& rowBand, Pixmap pixmap, int width, int height,
-                      const PlainBitmap& bitmap) {
+bool DrawRowsFromFile(Display* display, Pixmap pixmap, Visual* visual, int depth, int width,
+                      int height, const PlainBitmap& bitmap) {
+  RowBand rowBand(display, visual, depth, width, height);
+  if (!rowBand.image) return false;
+  XImage* band = rowBand.image;
   const int rows = rowBand.rows;
   const int pw = bitmap.Size().width(), ph = bitmap.Size().height();
   const int left = (width - pw) / 2, top = (height - ph) / 2;  // truncated towards zero
@@ -416,7 +353,9 @@ bool DrawRowsFromFile(Display* display, RowBand& rowBand, Pixmap pixmap, int wid
       for (int x = x0; x < x1; ++x, p += 3)
         to[x] = 0xff000000u | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
     }
-    if (ok) rowBand.Put(display, pixmap, gc, bandTop, count);
+    if (ok)
+      XPutImage(display, pixmap, gc, band, 0, 0, 0, bandTop, static_cast<unsigned>(width),
+                static_cast<unsigned>(count));
   }
   XFreeGC(display, gc);
   return ok;
@@ -487,15 +426,8 @@ bool Publish(Display* display, ErrorTrap& trap, PicturePart& picture, WallpaperS
 
   const Pixmap pixmap = XCreatePixmap(display, root, static_cast<unsigned>(width),
                                       static_cast<unsigned>(height), static_cast<unsigned>(depth));
-  // Errors so far (the pixmap's) fail the drawing, and are not taken for the shared rows'.
-  if (trap.Collect() > 0) return false;
-  // Kept until the wallpaper is published: the last one to let go of shared rows frees them,
-  // which for a screen takes milliseconds, and the server would do it before the publishing.
-  RowBand rowBand(display, trap, visual, depth, width, height);
-  const bool drawn =
-      rowBand.image &&
-      (fromFile ? DrawRowsFromFile(display, rowBand, pixmap, width, height, file)
-                : DrawImage(display, rowBand, pixmap, visual, image));
+  const bool drawn = fromFile ? DrawRowsFromFile(display, pixmap, visual, depth, width, height, file)
+                              : DrawImage(display, pixmap, visual, depth, image);
   if (!drawn || trap.Collect() > 0) return false;
 
   if (killPrevious) {
