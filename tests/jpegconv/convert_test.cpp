@@ -331,11 +331,13 @@ TEST_F(Conversion, LargeProgressivePicturesConvertOneAfterAnotherAndTheirMemoryG
             for (int c = 0; c < 3; ++c)
                 row[3 * x + c] = reference.Rows[y][3 * x + 2 - c];
     }
+#if !defined(__SANITIZE_ADDRESS__)
     const auto inUse = [] {
         const struct mallinfo2 info = ::mallinfo2();
         return info.uordblks + info.hblkhd;
     };
     const std::size_t before = inUse();
+#endif
     for (int round = 0; round < 3; ++round) {
         ConvertJpegToBmp(In, Out, NoArguments.Run);
         const Bytes bmp = ReadFile(Out);
