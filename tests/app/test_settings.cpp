@@ -1,12 +1,7 @@
 // The settings file's logic, without widgets.
 #include "app/settings.h"
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <climits>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/profile.h"
 #include "tests/support/file_events.h"
+#include "tests/support/file_size_limit.h"
 
 namespace tavrel {
 namespace {
@@ -400,23 +396,15 @@ TEST_F(SettingsTest, ASaveThatOutgrowsTheDiskKeepsTheKeysBeforeTheOneThatDoesNot
   v.Seconds = 5;  // in place, before the history
   v.History = {first, "/pictures/second"};
   v.AllTypes = true;  // after it
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
-    const rlimit fsize{limit, limit};
-    if (setrlimit(RLIMIT_FSIZE, &fsize) != 0) _exit(3);
+  const int exit = ExitOfWorkWithFileSizeLimit(limit, [&] {
     try {
       SaveSettingsFrom(ini_, v);
     } catch (const TavrelError& e) {
-      _exit(std::string(e.what()) == "Unable to write to Tavrel.ini" ? 0 : 2);
+      return std::string(e.what()) == "Unable to write to Tavrel.ini" ? 0 : 2;
     }
-    _exit(1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no error; 2: another text";
+    return 1;
+  });
+  EXPECT_EQ(exit, 0) << "1: no error; 2: another text";
   EXPECT_EQ(ReadProfileValue(ini_, "Prefs", "Seconds"), "5") << "written before the failure";
   EXPECT_EQ(ReadProfileValue(ini_, "Prefs", "Folder0"), first) << "it still fitted";
   EXPECT_EQ(ReadProfileValue(ini_, "Prefs", "Folder1"), std::nullopt) << "it did not fit";

@@ -1,12 +1,8 @@
 #include "engine/desktop.h"
 #include "engine/state.h"
 
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -21,6 +17,7 @@
 #include "platform/files.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/file_events.h"
+#include "tests/support/file_size_limit.h"
 
 namespace tavrel {
 namespace {
@@ -299,25 +296,17 @@ TEST_F(DesktopTest, AKeyWhoseWritesOutgrowTheDiskKeepsThoseBeforeTheOneThatDoesN
   std::string bytes;
   ASSERT_TRUE(ReadWholeFile(store_, bytes));
   const rlim_t limit = bytes.size() + std::string("TileWallpaper=1\n").size();
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
-    const rlimit fsize{limit, limit};
-    if (setrlimit(RLIMIT_FSIZE, &fsize) != 0) _exit(3);
+  const int exit = ExitOfWorkWithFileSizeLimit(limit, [] {
     try {
       DesktopKeyScope key;
       SetTileWallpaper(true);
       SetWallpaperStyle(true);
     } catch (const TavrelError& e) {
-      _exit(std::string(e.what()) == "Failed to set data for 'WallpaperStyle'" ? 0 : 2);
+      return std::string(e.what()) == "Failed to set data for 'WallpaperStyle'" ? 0 : 2;
     }
-    _exit(1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no error; 2: another text";
+    return 1;
+  });
+  EXPECT_EQ(exit, 0) << "1: no error; 2: another text";
   EXPECT_EQ(Value("TileWallpaper"), "1") << "written before the failure";
   EXPECT_EQ(Value("WallpaperStyle"), std::nullopt);
   EXPECT_EQ(Value("Wallpaper"), "/u/own.jpg");
