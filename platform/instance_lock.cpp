@@ -79,7 +79,11 @@ Address AbstractAddress(const std::string& id, int k) {
   Address address;
   address.Un.sun_family = AF_UNIX;
   std::string name = "tavrel-" + id;
-  if (k > 0) name += "-" + std::to_string(k);
+  if (k > 0) {
+    // Appended in two steps: GCC 12 at -O3 takes "-" + std::to_string(k) for an overlapping copy.
+    name += '-';
+    name += std::to_string(k);
+  }
   std::memcpy(address.Un.sun_path + 1, name.data(), name.size());
   address.Length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
   return address;
