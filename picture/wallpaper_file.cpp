@@ -19,9 +19,11 @@ bool ReadWallpaperFile(const std::string& path, QImage& image) {
 }
 
 bool ReadWallpaperPart(const std::string& path, PicturePart& part, const PartChooser& Choose) {
+  // The bitmap reader takes only a regular file and never waits on the opening; only the other
+  // kinds, read whole by a plain open, need the check first.
+  if (ReadBmpPart(path, part, Choose) == BmpReadResult::Ok) return true;
   struct stat info;
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  if (ReadBmpPart(path, part, Choose) == BmpReadResult::Ok) return true;
 
   std::string bytes;
   if (!ReadWholeFile(path, bytes)) return false;
