@@ -287,20 +287,8 @@ bool StretchPlainBitmapFile(const std::string& Source, const std::string& Dest, 
   if (uint64_t(info.st_size) < offBits + inStride * sh) return false;
 
   const size_t outStride = (size_t(Width) * 3 + 3) & ~size_t(3);
-  const uint64_t bytes = 54 + uint64_t(outStride) * uint64_t(Height);
-  if (bytes > UINT32_MAX) return false;
-  unsigned char header[54] = {'B', 'M'};
-  const auto put = [&header](int at, uint32_t value, int count) {
-    for (int i = 0; i < count; ++i) header[at + i] = static_cast<unsigned char>(value >> (8 * i));
-  };
-  put(2, static_cast<uint32_t>(bytes), 4);
-  put(10, 54, 4);
-  put(14, 40, 4);
-  put(18, static_cast<uint32_t>(Width), 4);
-  put(22, static_cast<uint32_t>(Height), 4);
-  put(26, 1, 2);
-  put(28, 24, 2);
-  put(34, static_cast<uint32_t>(outStride * size_t(Height)), 4);
+  unsigned char header[54];
+  if (!Bmp24Header(Width, Height, header)) return false;
 
   std::vector<int> columns(static_cast<size_t>(Width));
   for (int x = 0; x < Width; ++x) columns[x] = static_cast<int>(int64_t(x) * sw / Width);

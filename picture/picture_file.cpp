@@ -244,22 +244,32 @@ bool DrawVectorPicture(const std::string& path, QSize Screen, QImage& image) {
   return true;
 }
 
+bool Bmp24Header(int Width, int Height, unsigned char (&Header)[54]) {
+  const size_t stride = (static_cast<size_t>(Width) * 3 + 3) & ~size_t{3};
+  const std::uint64_t dataBytes =
+      static_cast<std::uint64_t>(stride) * static_cast<std::uint64_t>(Height);
+  if (dataBytes + 54 > 0xffffffffu) return false;
+  std::memset(Header, 0, sizeof Header);
+  Header[0] = 'B';
+  Header[1] = 'M';
+  PutLe32(Header + 2, static_cast<std::uint32_t>(dataBytes + 54));
+  PutLe32(Header + 10, 54);
+  PutLe32(Header + 14, 40);
+  PutLe32(Header + 18, static_cast<std::uint32_t>(Width));
+  PutLe32(Header + 22, static_cast<std::uint32_t>(Height));
+  PutLe16(Header + 26, 1);
+  PutLe16(Header + 28, 24);
+  PutLe32(Header + 34, static_cast<std::uint32_t>(dataBytes));
+  return true;
+}
+
 bool WriteBmp24(int fd, const QImage& image) {
   if (image.format() != QImage::Format_RGB32 || image.isNull()) return false;
   const int width = image.width(), height = image.height();
   const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
-  const std::uint64_t dataBytes = static_cast<std::uint64_t>(stride) * height;
-  if (dataBytes + 54 > 0xffffffffu) return false;
-  unsigned char header[54] = {'B', 'M'};
-  PutLe32(header + 2, static_cast<std::uint32_t>(dataBytes + 54));
-  PutLe32(header + 10, 54);
-  PutLe32(header + 14, 40);
-  PutLe32(header + 18, static_cast<std::uint32_t>(width));
-  PutLe32(header + 22, static_cast<std::uint32_t>(height));
-  PutLe16(header + 26, 1);
-  PutLe16(header + 28, 24);
-  PutLe32(header + 34, static_cast<std::uint32_t>(dataBytes));
-  if (!WriteAllAt(fd, header, sizeof header, 0)) return false;
+  unsigned char header[54];
+  if (!Bmp24Header(width, height, header) || !WriteAllAt(fd, header, sizeof header, 0))
+    return false;
   // Rows go out in batches of about a megabyte, bottom row first.
   const int batch = static_cast<int>(std::max<size_t>(1, (size_t{1} << 20) / stride));
   std::vector<unsigned char> buffer(stride * static_cast<size_t>(std::min(batch, height)));

@@ -45,4 +45,8 @@ bool DrawVectorPicture(const std::string& path, QSize Screen, QImage& image);
 // bitmap is, to the open descriptor from its start. False when a write fails.
 bool WriteBmp24(int fd, const QImage& image);
 
+// The 54-byte header of such a file of Width x Height (both above 0). False when the file would
+// not fit in the 4 GB a bitmap file can name.
+bool Bmp24Header(int Width, int Height, unsigned char (&Header)[54]);
+
 }  // namespace tavrel
