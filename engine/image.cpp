@@ -237,17 +237,6 @@ bool LinkUnscaledCopy(const std::string& Source, const std::string& Dest, int Wi
 
 namespace {
 
-bool WriteAll(int fd, const unsigned char* data, size_t length) {
-  while (length > 0) {
-    const ssize_t n = write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 bool ReadAll(int fd, unsigned char* data, size_t length, uint64_t at) {
   size_t done = 0;
   while (done < length) {

@@ -239,13 +239,12 @@ bool MakeFolders(const std::string& path) {
   return mkdir(path.c_str(), 0700) == 0 || IsDirectory(path);
 }
 
-static bool WriteAll(int fd, const char* data, size_t size) {
+bool WriteAll(int fd, const void* bytes, size_t size) {
+  const char* data = static_cast<const char*>(bytes);
   while (size > 0) {
     ssize_t n = write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
     data += n;
     size -= static_cast<size_t>(n);
   }

@@ -108,6 +108,9 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes);
 // the name (a symbolic link someone planted included) is replaced by the file itself, and
 // nothing it points to is touched. The working bitmaps are replaced the same way.
 bool ReplaceFileAtomic(const std::string& path, const std::string& bytes);
+// Writes all the bytes to the descriptor at its offset, going on after an interrupted write;
+// false when a write fails.
+bool WriteAll(int fd, const void* bytes, std::size_t size);
 // Reads a whole file; false when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string& bytes);
 
