@@ -99,6 +99,18 @@ int Connect(const Address& address) {
   return -1;
 }
 
+// A non-blocking socket listening at the address, or -1 with errno set by the step that failed
+// (EADDRINUSE: the name is taken).
+int Listen(const Address& address) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  if (bind(fd, address.Get(), address.Length) == 0 && listen(fd, 16) == 0) return fd;
+  const int error = errno;
+  close(fd);
+  errno = error;
+  return -1;
+}
+
 // Waits for the descriptor to be ready, retrying on signals; false on timeout.
 bool WaitFor(int fd, short events, Clock::time_point deadline) {
   for (;;) {
@@ -176,19 +188,11 @@ enum class NameState { Taken, HeldByThisUser, None };
 NameState TakeAbstractName(const std::string& id, int& listener) {
   for (int k = 0; k < AbstractNames; ++k) {
     const Address address = AbstractAddress(id, k);
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return NameState::None;
-    if (bind(fd, address.Get(), address.Length) == 0) {
-      if (listen(fd, 16) == 0) {
-        listener = fd;
-        return NameState::Taken;
-      }
-      close(fd);
-      return NameState::None;
+    if (const int fd = Listen(address); fd >= 0) {
+      listener = fd;
+      return NameState::Taken;
     }
-    const int error = errno;
-    close(fd);
-    if (error != EADDRINUSE) return NameState::None;
+    if (errno != EADDRINUSE) return NameState::None;
     // Taken: by a copy of this user's, which listens within moments of binding, or by someone
     // else, whose name is passed over.
     for (const auto end = Clock::now() + ListenGrace; Clock::now() < end;) {
@@ -246,12 +250,9 @@ std::unique_ptr<InstanceLock> InstanceLock::Acquire(const std::string& configDir
   const std::string path = base + ".socket";
   if (lock->lock_ >= 0 && FileAddress(path, address)) {
     unlink(path.c_str());
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd >= 0 && bind(fd, address.Get(), address.Length) == 0 && listen(fd, 16) == 0) {
+    if (const int fd = Listen(address); fd >= 0) {
       lock->listeners_.push_back(fd);
       lock->socketPath_ = path;
-    } else if (fd >= 0) {
-      close(fd);
     }
   }
   if (!lock->listeners_.empty()) {
