@@ -52,6 +52,11 @@ std::string RuntimeFolder(const std::string& configDir) {
   return configDir;
 }
 
+// The common name of the settings folder's lock file and socket file, without their endings.
+std::string FilesBase(const std::string& configDir, const std::string& id) {
+  return RuntimeFolder(configDir) + "/instance-" + id;
+}
+
 bool PeerIsThisUser(int fd) {
   ucred credentials{};
   socklen_t size = sizeof credentials;
@@ -231,7 +236,7 @@ std::string SettingsFolderId(const std::string& configDir) {
 std::unique_ptr<InstanceLock> InstanceLock::Acquire(const std::string& configDir) {
   std::unique_ptr<InstanceLock> lock(new InstanceLock);
   const std::string id = SettingsFolderId(configDir);
-  const std::string base = RuntimeFolder(configDir) + "/instance-" + id;
+  const std::string base = FilesBase(configDir, id);
   lock->lock_ = OpenLockFile(base + ".lock");
   if (lock->lock_ >= 0 && flock(lock->lock_, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) return nullptr;
@@ -336,7 +341,7 @@ bool InstanceLock::TakeShowRequests() {
 
 ShowRequest AskRunningInstanceToShow(const std::string& configDir, int timeoutMs) {
   const std::string id = SettingsFolderId(configDir);
-  const std::string base = RuntimeFolder(configDir) + "/instance-" + id;
+  const std::string base = FilesBase(configDir, id);
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   Address file;
   const bool hasFile = FileAddress(base + ".socket", file);
