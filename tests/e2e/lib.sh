@@ -236,7 +236,6 @@ choose_tray_item() {
   local keys=()
   case "$1" in
     Next) keys=(Down) ;;
-    Next) keys=(Down) ;;
     Choose) keys=(Down Down Down) ;;
     Restore) keys=(Down Down Down Down) ;;
     Properties) keys=(Down Down Down Down Down) ;;
