@@ -2,16 +2,12 @@
 #include <QCheckBox>
 #include <QLabel>
 
-#include "platform/display.h"
 #include "app/error_box.h"
 #include "app/main_form.h"
 #include "app/restore_form.h"
 #include "engine/desktop.h"
-#include "engine/install.h"
 #include "engine/state.h"
 #include "folder/folder_choice.h"
-#include "platform/display.h"
-#include "platform/error.h"
 #include "platform/files.h"
 #include "platform/services.h"
 

@@ -42,6 +42,14 @@ bool IsTrayIconWindow(QObject* object) {
   return object->isWidgetType() && object->inherits("QSystemTrayIconSys");
 }
 
+// Takes the XEmbed icon out of the tray; it goes once the handler that may be using it is done.
+void DropXEmbedIcon(QSystemTrayIcon*& icon) {
+  if (!icon) return;
+  icon->hide();
+  icon->deleteLater();
+  icon = nullptr;
+}
+
 // Qt reports the presses over an XEmbed tray icon, and of a double click only the left button's
 // second press. The icon acts on button releases instead, each release of a double click (of
 // either button) as a single click, so its presses go nowhere. The window that had the press
@@ -129,11 +137,7 @@ bool TMainForm::TrayAvailable() const {
 void TMainForm::ChooseTray() {
   if (!trayAdded_) return;
   if (statusItem_->WatcherPresent()) {
-    if (trayIcon_) {
-      trayIcon_->hide();
-      trayIcon_->deleteLater();
-      trayIcon_ = nullptr;
-    }
+    DropXEmbedIcon(trayIcon_);
     return;
   }
   if (trayIcon_) return;
@@ -192,11 +196,7 @@ void TMainForm::SetTrayIcon(const QIcon* icon) {
 void TMainForm::RemoveTrayIcon() {
   if (!trayAdded_) return;
   trayAdded_ = false;
-  if (trayIcon_) {
-    trayIcon_->hide();
-    trayIcon_->deleteLater();
-    trayIcon_ = nullptr;
-  }
+  DropXEmbedIcon(trayIcon_);
   delete statusItem_;
   statusItem_ = nullptr;
   delete trayManager_;

@@ -52,6 +52,11 @@ std::string RuntimeFolder(const std::string& configDir) {
   return configDir;
 }
 
+// The common name of the settings folder's lock file and socket file, without their endings.
+std::string FilesBase(const std::string& configDir, const std::string& id) {
+  return RuntimeFolder(configDir) + "/instance-" + id;
+}
+
 bool PeerIsThisUser(int fd) {
   ucred credentials{};
   socklen_t size = sizeof credentials;
@@ -96,6 +101,18 @@ int Connect(const Address& address) {
   if (fd < 0) return -1;
   if (connect(fd, address.Get(), address.Length) == 0) return fd;
   close(fd);
+  return -1;
+}
+
+// A non-blocking socket listening at the address, or -1 with errno set by the step that failed
+// (EADDRINUSE: the name is taken).
+int Listen(const Address& address) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  if (bind(fd, address.Get(), address.Length) == 0 && listen(fd, 16) == 0) return fd;
+  const int error = errno;
+  close(fd);
+  errno = error;
   return -1;
 }
 
@@ -176,19 +193,11 @@ enum class NameState { Taken, HeldByThisUser, None };
 NameState TakeAbstractName(const std::string& id, int& listener) {
   for (int k = 0; k < AbstractNames; ++k) {
     const Address address = AbstractAddress(id, k);
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return NameState::None;
-    if (bind(fd, address.Get(), address.Length) == 0) {
-      if (listen(fd, 16) == 0) {
-        listener = fd;
-        return NameState::Taken;
-      }
-      close(fd);
-      return NameState::None;
+    if (const int fd = Listen(address); fd >= 0) {
+      listener = fd;
+      return NameState::Taken;
     }
-    const int error = errno;
-    close(fd);
-    if (error != EADDRINUSE) return NameState::None;
+    if (errno != EADDRINUSE) return NameState::None;
     // Taken: by a copy of this user's, which listens within moments of binding, or by someone
     // else, whose name is passed over.
     for (const auto end = Clock::now() + ListenGrace; Clock::now() < end;) {
@@ -227,7 +236,7 @@ std::string SettingsFolderId(const std::string& configDir) {
 std::unique_ptr<InstanceLock> InstanceLock::Acquire(const std::string& configDir) {
   std::unique_ptr<InstanceLock> lock(new InstanceLock);
   const std::string id = SettingsFolderId(configDir);
-  const std::string base = RuntimeFolder(configDir) + "/instance-" + id;
+  const std::string base = FilesBase(configDir, id);
   lock->lock_ = OpenLockFile(base + ".lock");
   if (lock->lock_ >= 0 && flock(lock->lock_, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) return nullptr;
@@ -246,12 +255,9 @@ std::unique_ptr<InstanceLock> InstanceLock::Acquire(const std::string& configDir
   const std::string path = base + ".socket";
   if (lock->lock_ >= 0 && FileAddress(path, address)) {
     unlink(path.c_str());
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd >= 0 && bind(fd, address.Get(), address.Length) == 0 && listen(fd, 16) == 0) {
+    if (const int fd = Listen(address); fd >= 0) {
       lock->listeners_.push_back(fd);
       lock->socketPath_ = path;
-    } else if (fd >= 0) {
-      close(fd);
     }
   }
   if (!lock->listeners_.empty()) {
@@ -335,7 +341,7 @@ bool InstanceLock::TakeShowRequests() {
 
 ShowRequest AskRunningInstanceToShow(const std::string& configDir, int timeoutMs) {
   const std::string id = SettingsFolderId(configDir);
-  const std::string base = RuntimeFolder(configDir) + "/instance-" + id;
+  const std::string base = FilesBase(configDir, id);
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   Address file;
   const bool hasFile = FileAddress(base + ".socket", file);

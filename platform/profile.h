@@ -77,7 +77,6 @@ class ProfileFile {
 
   // Reads the file, dropping whatever was set and not saved.
   ProfileFileState Load();
-  ProfileFileState State() const { return state_; }
 
   // As ReadProfileValue and GetPrivateProfileString, on the text in memory.
   std::optional<std::string> Read(const std::string& section, const std::string& key) const;

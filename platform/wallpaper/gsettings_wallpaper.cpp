@@ -55,6 +55,17 @@ bool SetString(GSettings* settings, const char* key, const char* value) {
   return g_settings_is_writable(settings, key) && g_settings_set_string(settings, key, value);
 }
 
+// Applies what was set, or forgets it all when a step failed.
+bool Finish(GSettings* settings, bool ok) {
+  if (ok) {
+    g_settings_apply(settings);
+  } else {
+    g_settings_revert(settings);
+  }
+  g_settings_sync();
+  return ok;
+}
+
 std::string TakeString(gchar* text) {
   std::string result = text ? text : "";
   g_free(text);
@@ -112,19 +123,8 @@ bool GSettingsWallpaper::Apply(const std::string& bmpFile, WallpaperStyle style)
   if (!settings_) return false;
   GSettings* settings = settings_;
 
-  // Applies what was set, or forgets it all when a step failed.
-  auto finish = [settings](bool ok) {
-    if (ok) {
-      g_settings_apply(settings);
-    } else {
-      g_settings_revert(settings);
-    }
-    g_settings_sync();
-    return ok;
-  };
-
   if (bmpFile.empty()) {
-    return finish(background_.HasNoneOption
+    return Finish(settings, background_.HasNoneOption
                       ? SetString(settings, background_.OptionsKey, "none")
                       : SetString(settings, background_.PictureKey, ""));
   }
@@ -141,7 +141,7 @@ bool GSettingsWallpaper::Apply(const std::string& bmpFile, WallpaperStyle style)
   bool ok = !value.empty() && SetString(settings, background_.PictureKey, value.c_str());
   if (ok && hasDarkPicture_) ok = SetString(settings, background_.DarkPictureKey, value.c_str());
   if (ok) ok = SetString(settings, background_.OptionsKey, OptionsFor(style));
-  finish(ok);
+  Finish(settings, ok);
   copies_.Finish(shown, ok);
   return ok;
 }
@@ -247,13 +247,7 @@ bool GSettingsWallpaper::WriteSnapshot(const DesktopSnapshot& snapshot) {
   }
   dropWrites();
   if (writes.empty()) return true;
-  if (ok) {
-    g_settings_apply(settings_);
-  } else {
-    g_settings_revert(settings_);
-  }
-  g_settings_sync();
-  return ok;
+  return Finish(settings_, ok);
 }
 
 }  // namespace tavrel

@@ -37,6 +37,14 @@ std::optional<QString> PrintedAfter(const QString& output, const QString& marker
   return std::nullopt;
 }
 
+// Runs a script that changes desktops and prints how many; whether it reached at least one.
+bool ChangedDesktops(const std::string& script) {
+  const std::optional<QString> output = Evaluate(script);
+  const std::optional<QString> count =
+      output ? PrintedAfter(*output, QStringLiteral("tavrel-desktops ")) : std::nullopt;
+  return count && count->toInt() > 0;
+}
+
 // The byte path of a file:// URL (or of a plain absolute path); empty for anything else.
 std::string LocalFileOf(const std::string& url) {
   std::string rest;
@@ -164,10 +172,7 @@ bool PlasmaWallpaper::Apply(const std::string& bmpFile, WallpaperStyle style) {
     if (shown.empty()) return false;
     script = SetScript(FileUrl(shown), FillModeFor(style));
   }
-  const std::optional<QString> output = Evaluate(script);
-  const std::optional<QString> count =
-      output ? PrintedAfter(*output, QStringLiteral("tavrel-desktops ")) : std::nullopt;
-  const bool ok = count && count->toInt() > 0;
+  const bool ok = ChangedDesktops(script);
   copies_.Finish(shown, ok);
   return ok;
 }
@@ -313,10 +318,7 @@ bool PlasmaWallpaper::WriteSnapshot(const DesktopSnapshot& snapshot) {
   const std::optional<std::vector<Containment>> containments = ContainmentsOf(snapshot);
   if (!containments || containments->empty()) return false;
   if (ReadSnapshot() == snapshot) return true;
-  const std::optional<QString> output = Evaluate(WriteSnapshotScript(*containments));
-  const std::optional<QString> count =
-      output ? PrintedAfter(*output, QStringLiteral("tavrel-desktops ")) : std::nullopt;
-  const bool ok = count && count->toInt() > 0;
+  const bool ok = ChangedDesktops(WriteSnapshotScript(*containments));
   // The desktop names none of Tavrel's copies any more.
   if (ok) copies_.Finish(std::string(), true);
   return ok;

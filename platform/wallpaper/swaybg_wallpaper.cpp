@@ -603,9 +603,7 @@ bool SwayWallpaper::Apply(const std::string& bmpFile, WallpaperStyle style) {
     });
   }
   const std::string source = FullPathName(bmpFile);
-  const std::optional<DesktopWallpaper> current = Current();
-  std::string shown = copies_.Prepare(source, current ? current->File : std::string(),
-                                      !QuotedFile(source));
+  std::string shown = copies_.Prepare(source, Shown(before).File, !QuotedFile(source));
   const std::optional<std::string> quoted = shown.empty() ? std::nullopt : QuotedFile(shown);
   const std::string mode = SwaybgWallpaper::ModeFor(style);
   bool ok = quoted && Command("output * bg " + *quoted + " " + mode);
@@ -621,9 +619,13 @@ bool SwayWallpaper::Apply(const std::string& bmpFile, WallpaperStyle style) {
 std::optional<DesktopWallpaper> SwayWallpaper::Current() {
   const std::optional<std::vector<Background>> backgrounds = Backgrounds();
   if (!backgrounds) return std::nullopt;
+  return Shown(*backgrounds);
+}
+
+DesktopWallpaper SwayWallpaper::Shown(const std::vector<Background>& backgrounds) const {
   DesktopWallpaper wallpaper;
   const Background* shown = nullptr;
-  for (const auto& background : *backgrounds)
+  for (const auto& background : backgrounds)
     if (background.Output == "*" || (!shown && background.Image)) shown = &background;
   if (!shown || !shown->Image || shown->Image->empty() || shown->Mode == "solid_color")
     return wallpaper;

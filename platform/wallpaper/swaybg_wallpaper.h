@@ -107,6 +107,7 @@ class SwayWallpaper : public WallpaperBackend {
   std::optional<std::vector<Background>> Backgrounds(pid_t* pid = nullptr) const;
   // Waits until sway's swaybg shows the backgrounds (as the check finds them) and draws.
   bool WaitForBackgrounds(const std::function<bool(const std::vector<Background>&)>& check) const;
+  DesktopWallpaper Shown(const std::vector<Background>& backgrounds) const;
   DesktopCopies copies_;
   std::string socket_;
 };

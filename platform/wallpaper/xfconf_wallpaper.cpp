@@ -200,6 +200,28 @@ bool IsSnapshotKey(const QString& key) {
   return pattern.match(key).hasMatch();
 }
 
+// The picture shown, as the properties read just now hold it (see Current).
+std::optional<DesktopWallpaper> CurrentOf(const QVariantMap& properties, const DesktopCopies& copies) {
+  const QStringList keys = PictureKeys(properties);
+  if (keys.isEmpty()) return std::nullopt;
+  QString key = keys.front();
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && QGuiApplication::primaryScreen()) {
+    const QString primary = QStringLiteral("/backdrop/screen0/monitor%1/workspace0/last-image")
+                                .arg(QGuiApplication::primaryScreen()->name());
+    if (keys.contains(primary)) key = primary;
+  }
+  // xfdesktop's default style is zoomed.
+  const QVariant styleValue = Unwrapped(properties.value(StyleKeyOf(key), 5));
+  const int imageStyle = styleValue.toInt();
+  DesktopWallpaper wallpaper;
+  if (imageStyle == 0) return wallpaper;  // no picture: the colour alone
+  wallpaper.File = QFile::encodeName(Unwrapped(properties.value(key)).toString()).toStdString();
+  if (wallpaper.File.empty()) return std::nullopt;
+  wallpaper.Style = StyleOfImageStyle(imageStyle);
+  wallpaper.Own = copies.IsCopy(wallpaper.File);
+  return wallpaper;
+}
+
 }  // namespace
 
 XfconfWallpaper::XfconfWallpaper(std::string dataDir) : copies_(std::move(dataDir)) {}
@@ -221,7 +243,7 @@ bool XfconfWallpaper::Apply(const std::string& bmpFile, WallpaperStyle style) {
 
   std::string shown;
   if (!bmpFile.empty()) {
-    const std::optional<DesktopWallpaper> now = Current();
+    const std::optional<DesktopWallpaper> now = CurrentOf(*properties, copies_);
     const std::string source = FullPathName(bmpFile);
     shown = copies_.Prepare(source, now ? now->File : std::string(), !NameIsText(source));
     if (shown.empty()) return false;
@@ -254,24 +276,7 @@ bool XfconfWallpaper::Apply(const std::string& bmpFile, WallpaperStyle style) {
 std::optional<DesktopWallpaper> XfconfWallpaper::Current() {
   const std::optional<QVariantMap> properties = BackdropProperties();
   if (!properties) return std::nullopt;
-  const QStringList keys = PictureKeys(*properties);
-  if (keys.isEmpty()) return std::nullopt;
-  QString key = keys.front();
-  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && QGuiApplication::primaryScreen()) {
-    const QString primary = QStringLiteral("/backdrop/screen0/monitor%1/workspace0/last-image")
-                                .arg(QGuiApplication::primaryScreen()->name());
-    if (keys.contains(primary)) key = primary;
-  }
-  // xfdesktop's default style is zoomed.
-  const QVariant styleValue = Unwrapped(properties->value(StyleKeyOf(key), 5));
-  const int imageStyle = styleValue.toInt();
-  DesktopWallpaper wallpaper;
-  if (imageStyle == 0) return wallpaper;  // no picture: the colour alone
-  wallpaper.File = QFile::encodeName(Unwrapped(properties->value(key)).toString()).toStdString();
-  if (wallpaper.File.empty()) return std::nullopt;
-  wallpaper.Style = StyleOfImageStyle(imageStyle);
-  wallpaper.Own = copies_.IsCopy(wallpaper.File);
-  return wallpaper;
+  return CurrentOf(*properties, copies_);
 }
 
 std::optional<DesktopSnapshot> XfconfWallpaper::ReadSnapshot() {

@@ -91,6 +91,13 @@ explored() {
 }
 
 open_dialog() { xdotool search --onlyvisible --name '^Open( |$)' 2>/dev/null | head -n1; }
+# Types a name into the open dialog and confirms it; the first Enter may only close the name
+# completion's list.
+type_into_open_dialog() {
+  xdotool windowfocus --sync "$(open_dialog)" type --delay 5 "$1"
+  xdotool sleep 0.3 key Return sleep 0.3
+  if [[ -n "$(open_dialog)" ]]; then xdotool key Return; fi
+}
 root_centre() {
   sleep 0.5
   import -window root "$E2E_HOME/root.png"
@@ -117,10 +124,7 @@ near "$got" "$red" || fail "the cancelled Choose... did not install the preview 
 # "Choose..." of a picture from anywhere, typed as its full name: previewed and installed.
 choose_tray_item Choose
 wait_for 5 open_dialog >/dev/null || fail "Choose... did not open the open dialog again"
-xdotool windowfocus --sync "$(open_dialog)" type --delay 5 "$ELSEWHERE/-blue 'b'.jpg"
-# The first Enter may only close the name completion's list.
-xdotool sleep 0.3 key Return sleep 0.3
-[[ -n "$(open_dialog)" ]] && xdotool key Return
+type_into_open_dialog "$ELSEWHERE/-blue 'b'.jpg"
 got=$(root_centre)
 near "$got" "$blue" || fail "the chosen picture was not installed (the root shows $got)"
 
@@ -281,9 +285,7 @@ beside_window() {
 # "Choose..." again, confirming the name it shows: the same picture, not a part of its name.
 choose_tray_item Choose
 wait_for 5 open_dialog >/dev/null || fail "Choose... did not open the open dialog"
-xdotool windowfocus --sync "$(open_dialog)" type --delay 5 "$QUOTED/say \"hi\".jpg"
-xdotool sleep 0.3 key Return sleep 0.3
-[[ -n "$(open_dialog)" ]] && xdotool key Return
+type_into_open_dialog "$QUOTED/say \"hi\".jpg"
 got=$(beside_window)
 near "$got" "255 0 255" || fail "the picture named with quotes was not installed (the root shows $got)"
 choose_tray_item Next

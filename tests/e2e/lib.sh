@@ -167,6 +167,18 @@ near() {
 
 has_tray_icon() { [[ -n "$(tray_icon)" ]]; }
 
+# The folder "walk" with a red a.bmp and a lime b.bmp, in sequence; the user's own wallpaper a
+# white own.bmp, tiled.
+walk_folder_and_own_wallpaper() {
+  mkdir -p "$PICS/walk"
+  solid "$PICS/walk/a.bmp" red
+  solid "$PICS/walk/b.bmp" lime
+  solid "$PICS/own.bmp" white
+  mkdir -p "$CONFIG"
+  printf '[Desktop]\nWallpaper=%s\nTileWallpaper=1\n' "$PICS/own.bmp" >"$CONFIG/Desktop.ini"
+  printf '[Prefs]\nFolder=%s\nRandomize=0\n' "$PICS/walk" >"$CONFIG/Tavrel.ini"
+}
+
 # While a modal window of tavrel is open, the tray menu still opens; then Enter closes the window.
 # check_tray_then_close <window> <what>
 check_tray_then_close() {
@@ -235,7 +247,6 @@ has_restore_dialog() { [[ -n "$(restore_dialog)" ]]; }
 choose_tray_item() {
   local keys=()
   case "$1" in
-    Next) keys=(Down) ;;
     Next) keys=(Down) ;;
     Choose) keys=(Down Down Down) ;;
     Restore) keys=(Down Down Down Down) ;;

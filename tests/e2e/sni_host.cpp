@@ -10,8 +10,7 @@
 //       layout                the menu's entries, one a line ("-" for a separator)
 //       event <label>         the entry with that label clicked
 //       about-to-show         AboutToShow of the menu's root: "true" or "false"
-//       activate|context-menu|secondary <x> <y>
-//       icon                  the icon as "red=N yellow=N ms=T"
+//       activate|context-menu <x> <y>
 //       tooltip               the tip's title
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -239,11 +238,6 @@ int RunCall(const QStringList& args) {
   };
   if (what == QLatin1String("activate")) return point("Activate");
   if (what == QLatin1String("context-menu")) return point("ContextMenu");
-  if (what == QLatin1String("secondary")) return point("SecondaryActivate");
-  if (what == QLatin1String("icon")) {
-    out << ReadIcon(service) << "\n";
-    return 0;
-  }
   if (what == QLatin1String("tooltip")) {
     const auto tip = Property(service, QStringLiteral("/StatusNotifierItem"), QLatin1String(ItemInterface),
                               QStringLiteral("ToolTip"))

@@ -37,13 +37,7 @@ menu_entries() {
   call layout | paste -sd '|'
 }
 
-mkdir -p "$PICS/walk"
-solid "$PICS/walk/a.bmp" red
-solid "$PICS/walk/b.bmp" lime
-solid "$PICS/own.bmp" white
-mkdir -p "$CONFIG"
-printf '[Desktop]\nWallpaper=%s\nTileWallpaper=1\n' "$PICS/own.bmp" >"$CONFIG/Desktop.ini"
-printf '[Prefs]\nFolder=%s\nRandomize=0\n' "$PICS/walk" >"$CONFIG/Tavrel.ini"
+walk_folder_and_own_wallpaper
 
 # No watcher yet: the XEmbed icon.
 start_tavrel

@@ -52,13 +52,7 @@ chmod 0644 "$E2E_HOME"/sway.config "$E2E_HOME"/waybar.*
 SWAY_PID="" WAYBAR_PID="" POINTER_PID="" HOLDER_PID=""
 trap 'kill $HOLDER_PID $POINTER_PID $WAYBAR_PID $SWAY_PID $BUS_PID 2>/dev/null || true; cleanup_e2e' EXIT
 
-mkdir -p "$PICS/walk"
-solid "$PICS/walk/a.bmp" red
-solid "$PICS/walk/b.bmp" lime
-solid "$PICS/own.bmp" white
-mkdir -p "$CONFIG"
-printf '[Desktop]\nWallpaper=%s\nTileWallpaper=1\n' "$PICS/own.bmp" >"$CONFIG/Desktop.ini"
-printf '[Prefs]\nFolder=%s\nRandomize=0\n' "$PICS/walk" >"$CONFIG/Tavrel.ini"
+walk_folder_and_own_wallpaper
 start_tavrel
 sleep 1
 

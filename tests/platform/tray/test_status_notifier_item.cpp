@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
 
 #include "platform/tray/status_notifier_item.h"
 
@@ -100,6 +101,22 @@ Node ReadNode(const QDBusArgument& arg) {
   return node;
 }
 
+// The entries' properties as read off the wire: a(ia{sv}).
+QList<std::pair<int, QVariantMap>> ReadEntryProperties(const QDBusArgument& arg) {
+  QList<std::pair<int, QVariantMap>> entries;
+  arg.beginArray();
+  while (!arg.atEnd()) {
+    int id = 0;
+    QVariantMap props;
+    arg.beginStructure();
+    arg >> id >> props;
+    arg.endStructure();
+    entries.append({id, props});
+  }
+  arg.endArray();
+  return entries;
+}
+
 // Runs the event loop until the condition holds or two seconds have passed.
 template <typename F>
 bool Until(F condition) {
@@ -168,17 +185,7 @@ TEST_F(StatusNotifierItemTest, LayoutHoldsTheEntriesWithTheirStates) {
                {QVariant::fromValue(QList<int>{1, 2, 9}), QStringList{QStringLiteral("label")}});
   ASSERT_EQ(reply.signature(), QStringLiteral("a(ia{sv})"));
   QList<int> ids;
-  const auto group = reply.arguments().at(0).value<QDBusArgument>();
-  group.beginArray();
-  while (!group.atEnd()) {
-    int id;
-    QVariantMap props;
-    group.beginStructure();
-    group >> id >> props;
-    group.endStructure();
-    ids << id;
-  }
-  group.endArray();
+  for (const auto& [id, props] : ReadEntryProperties(reply.arguments().at(0).value<QDBusArgument>())) ids << id;
   EXPECT_EQ(ids, (QList<int>{1, 2}));
 }
 
@@ -273,17 +280,9 @@ class Listener : public QObject {
   QList<uint> revisions;
  public slots:
   void ItemsPropertiesUpdated(const QDBusMessage& signal) {
-    const auto updated = signal.arguments().at(0).value<QDBusArgument>();
-    updated.beginArray();
-    while (!updated.atEnd()) {
-      int id;
-      QVariantMap props;
-      updated.beginStructure();
-      updated >> id >> props;
-      updated.endStructure();
+    for (const auto& [id, props] : ReadEntryProperties(signal.arguments().at(0).value<QDBusArgument>())) {
       if (props.value(QStringLiteral("label")) == QStringLiteral("Stop Timer")) updatedIds << id;
     }
-    updated.endArray();
   }
   void LayoutUpdated(uint revision, int) { revisions << revision; }
 };

@@ -91,6 +91,27 @@ inline QImage Grim() {
   return QImage::fromData(grim.readAllStandardOutput(), "PPM").convertToFormat(QImage::Format_RGB32);
 }
 
+// Starts a headless sway with `outputs` outputs on the configuration root + "/config", its runtime
+// folder `runtime` and its log in root + "/sway.log", run behind `command` (a change of user, or
+// nothing); once its display is there, this process's Wayland clients are pointed at it.
+inline void StartHeadlessSway(QProcess*& sway, const std::string& root, const std::string& runtime,
+                              int outputs, QStringList command = {}) {
+  command << "env" << QString::fromStdString("XDG_RUNTIME_DIR=" + runtime)
+          << "WLR_BACKENDS=headless" << "WLR_RENDERER=pixman" << "WLR_LIBINPUT_NO_DEVICES=1"
+          << QStringLiteral("WLR_HEADLESS_OUTPUTS=%1").arg(outputs) << "sway" << "-c"
+          << QString::fromStdString(root + "/config");
+  sway = new QProcess;
+  sway->setStandardOutputFile(QString::fromStdString(root + "/sway.log"));
+  sway->setStandardErrorFile(QString::fromStdString(root + "/sway.log"));
+  sway->start(command.takeFirst(), command);
+  ASSERT_TRUE(sway->waitForStarted());
+  const std::string socket = runtime + "/wayland-1";
+  ASSERT_TRUE(WaitFor([&] { return FileExists(socket); }, std::chrono::seconds(10)))
+      << "sway did not start:\n" << Read(root + "/sway.log");
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  setenv("WAYLAND_DISPLAY", "wayland-1", 1);
+}
+
 // Whether two colours are the same but for a renderer's rounding.
 inline bool Near(QRgb a, QRgb b) {
   return std::abs(qRed(a) - qRed(b)) < 16 && std::abs(qGreen(a) - qGreen(b)) < 16 &&

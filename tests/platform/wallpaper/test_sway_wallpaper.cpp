@@ -80,19 +80,7 @@ class SwayWallpaperTest : public ::testing::Test {
                                 "output * bg \"" + mine_ + "\" fill\n"
                                 "output HEADLESS-2 bg \"" + second_ + "\" center #0000ff\n"));
 
-    QStringList command;
-    command << "env" << QString::fromStdString("XDG_RUNTIME_DIR=" + runtime)
-            << "WLR_BACKENDS=headless" << "WLR_RENDERER=pixman" << "WLR_LIBINPUT_NO_DEVICES=1"
-            << "WLR_HEADLESS_OUTPUTS=2" << "sway" << "-c" << QString::fromStdString(root_ + "/config");
-    sway_ = new QProcess;
-    sway_->setStandardOutputFile(QString::fromStdString(root_ + "/sway.log"));
-    sway_->setStandardErrorFile(QString::fromStdString(root_ + "/sway.log"));
-    sway_->start(command.takeFirst(), command);
-    ASSERT_TRUE(sway_->waitForStarted());
-    const std::string socket = runtime + "/wayland-1";
-    ASSERT_TRUE(WaitFor([&] { return FileExists(socket); }, 10s)) << "sway did not start:\n" << Log();
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    setenv("WAYLAND_DISPLAY", "wayland-1", 1);
+    ASSERT_NO_FATAL_FAILURE(session::StartHeadlessSway(sway_, root_, runtime, 2));
     ASSERT_TRUE(WaitFor([&] { return !IpcSocket().empty(); }, 10s));
     ASSERT_TRUE(OutputsShow(kUsers)) << Log();
   }

@@ -74,19 +74,7 @@ class SwaybgWallpaperTest : public ::testing::Test {
       ASSERT_EQ(chown(runtime.c_str(), 65534, 65534), 0);
       command << "setpriv" << "--reuid=65534" << "--regid=65534" << "--clear-groups";
     }
-    command << "env" << QString::fromStdString("XDG_RUNTIME_DIR=" + runtime)
-            << "WLR_BACKENDS=headless" << "WLR_RENDERER=pixman" << "WLR_LIBINPUT_NO_DEVICES=1"
-            << "WLR_HEADLESS_OUTPUTS=1" << "sway" << "-c" << QString::fromStdString(root_ + "/config");
-    sway_ = new QProcess;
-    sway_->setStandardOutputFile(QString::fromStdString(root_ + "/sway.log"));
-    sway_->setStandardErrorFile(QString::fromStdString(root_ + "/sway.log"));
-    sway_->start(command.takeFirst(), command);
-    ASSERT_TRUE(sway_->waitForStarted());
-    const std::string socket = runtime + "/wayland-1";
-    ASSERT_TRUE(WaitFor([&] { return FileExists(socket); }, 10s))
-        << "sway did not start:\n" << Log();
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    setenv("WAYLAND_DISPLAY", "wayland-1", 1);
+    ASSERT_NO_FATAL_FAILURE(session::StartHeadlessSway(sway_, root_, runtime, 1, command));
     // sway's swaybg is up once red fills the screen.
     ASSERT_TRUE(OutputsShow({{5, 5, kRed}, {600, 400, kRed}}));
   }
@@ -98,11 +86,6 @@ class SwaybgWallpaperTest : public ::testing::Test {
       delete sway_;
     }
     std::system(("rm -rf '" + root_ + "'").c_str());
-  }
-  static std::string Log() {
-    std::string log;
-    ReadWholeFile(root_ + "/sway.log", log);
-    return log;
   }
   void SetUp() override {
     static int n = 0;
