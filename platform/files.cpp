@@ -221,9 +221,11 @@ bool MoveFileTo(const std::string& from, const std::string& to) {
 
 bool MoveTempFileOver(const std::string& temp, const std::string& to) {
   LargeFileHold hold(to);
-  // Only over a regular file of one name that the hold has, so that the old file's blocks are
-  // freed off this thread as by MoveFileTo; anything else is renamed over as ever.
-  if (hold.Held() &&
+  // Over any regular file, whatever other names it has (a working bitmap that is also its own
+  // stretched copy keeps its second name); a link or anything else is renamed over as ever, so
+  // that only the link goes.
+  struct stat st;
+  if (lstat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
       renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
     unlink(temp.c_str());
     return true;

@@ -61,7 +61,7 @@ void DeleteFileQuiet(const std::string& path);
 // DeleteFileQuiet.
 bool MoveFileTo(const std::string& from, const std::string& to);
 // As MoveFileTo, for a temporary file (CreateTempBeside's, which nothing else reads) that
-// replaces a large working file: the two names are exchanged and the old file then deleted
+// replaces a working file: the two names are exchanged and the old file's name then deleted
 // under the temporary name. ext4 writes out a file's new blocks before a rename replaces
 // another with it, which for tens of megabytes holds the caller up for milliseconds.
 bool MoveTempFileOver(const std::string& temp, const std::string& to);

@@ -204,6 +204,10 @@ TEST_F(TempFilesTest, ATemporaryFileTakesTheNameOfWhateverWasThere) {
       {"nothing", [] {}},
       {"a small file", [&] { ASSERT_TRUE(WriteFileAtomic(target, "old")); }},
       {"a large file", [&] { ASSERT_TRUE(WriteFileAtomic(target, big)); }},
+      {"a large file with a second name", [&] {
+         ASSERT_TRUE(WriteFileAtomic(target, big));
+         ASSERT_EQ(link(target.c_str(), elsewhere.c_str()), 0);
+       }},
       {"a link", [&] {
          ASSERT_TRUE(WriteFileAtomic(elsewhere, big));
          ASSERT_EQ(symlink(elsewhere.c_str(), target.c_str()), 0);
