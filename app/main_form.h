@@ -98,7 +98,8 @@ class TMainForm : public QDialog {
 
   // Preview page: previews the picture with busy feedback and shows what the preview did; paper
   // is PreviewPaper afterwards.
-  void PreviewFile(const std::string& fileName, TPaper& paper);
+  // installNext: the preview is installed right after, so the desktop may draw it meanwhile.
+  void PreviewFile(const std::string& fileName, TPaper& paper, bool installNext = false);
   void TileCenterStretchClick();
   void ViewAsPaperBoxClick();
   void ViewAsPaperItemClick();
@@ -123,7 +124,7 @@ class TMainForm : public QDialog {
   void GoButtonClick();
 
   // Picture selection and folder choice.
-  void SelectNextPaper();
+  void SelectNextPaper(bool installNext = false);
   void NextButtonClick();
   void NextItemClick();
   void PreviousButtonClick();

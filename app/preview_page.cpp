@@ -94,9 +94,11 @@ void TMainForm::ShowPreview(const PreviewResult& result) {
   Thumbnail->update();
 }
 
-void TMainForm::PreviewFile(const std::string& fileName, TPaper& paper) {
+void TMainForm::PreviewFile(const std::string& fileName, TPaper& paper, bool installNext) {
   const BusyFeedback busy(*this, TrayPicture::Preview);
-  const PreviewResult result = tavrel::PreviewFile(PreviewInputNow(), fileName);
+  PreviewInput input = PreviewInputNow();
+  input.InstallNext = installNext;
+  const PreviewResult result = tavrel::PreviewFile(input, fileName);
   ShowPreview(result);
   paper = result.Paper;
 }
@@ -130,14 +132,14 @@ void TMainForm::ViewDefaultItemClick() {
   PreviewFile(State.DefaultPaper.Paper, paper);
 }
 
-void TMainForm::SelectNextPaper() {
+void TMainForm::SelectNextPaper(bool installNext) {
   try {
     std::string path;
     if (!ChooseNextPaper(RandomizeBox->isChecked(), path,
                          {AllPictureTypes(), SubfoldersItem->isChecked()}))
       return;
     TPaper paper;
-    PreviewFile(path, paper);
+    PreviewFile(path, paper, installNext);
   } catch (...) {
     // A selection that fails says nothing; the index stays as far as it got.
   }

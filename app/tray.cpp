@@ -248,7 +248,7 @@ void TMainForm::WMTrayIcon(int lParam) {
 
 void TMainForm::TrayIconSwitch() {
   if (LeftClickNextBox->isChecked()) {
-    SelectNextPaper();
+    SelectNextPaper(true);
     InstallPreview();
   } else if (IsPaperInstalled(State.DefaultPaper)) {
     InstallPreview();
@@ -260,7 +260,7 @@ void TMainForm::TrayIconSwitch() {
 
 void TMainForm::NextItemClick() {
   // Installs also when nothing new was found: then the preview already shown.
-  SelectNextPaper();
+  SelectNextPaper(true);
   InstallPreview();
 }
 

@@ -179,12 +179,13 @@ void PutPlacementValues(const std::string& Tile, const std::string& Style) {
   WriteWhenDifferent("WallpaperStyle", Style);
 }
 
-bool SetDeskWallpaper(const std::string& FileName) {
+bool SetDeskWallpaper(const std::string& FileName, std::unique_ptr<WallpaperDraft> Draft) {
   BusyCursor busy;
   // The key is closed by now; the placement is what the store holds at this moment.
   std::unique_ptr<DesktopStore> fresh;
   const WallpaperStyle style = StoreStyle(StoreNow(fresh));
-  const bool shown = Os().Wallpaper().Apply(FileName, style);
+  const bool shown = Draft ? Os().Wallpaper().ApplyDrafted(FileName, style, std::move(Draft))
+                           : Os().Wallpaper().Apply(FileName, style);
   if (shown) {
     RememberShown(FileName, style);
     RememberShownState();

@@ -7,7 +7,10 @@
 // The store is read once when the key opens; the writes are held in memory and written together,
 // with one atomic rewrite, when it closes.
 #include <exception>
+#include <memory>
 #include <string>
+
+#include "platform/services.h"
 
 namespace tavrel {
 
@@ -95,6 +98,7 @@ void PutPlacementValues(const std::string& Tile, const std::string& Style);
 // empty name clears the wallpaper. The cursor is the hourglass meanwhile. Returns whether the
 // desktop took it; what it took, and the desktop's whole state then, are remembered for
 // FollowDesktopWallpaper.
-bool SetDeskWallpaper(const std::string& FileName);
+// With a draft of the file's pixels (WallpaperBackend::ApplyDrafted), the desktop may use it.
+bool SetDeskWallpaper(const std::string& FileName, std::unique_ptr<WallpaperDraft> Draft = nullptr);
 
 }  // namespace tavrel

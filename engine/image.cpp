@@ -126,7 +126,7 @@ bool DecodeToPending(const std::string& FileName, PictureKind kind, PendingBitma
 }
 
 bool LoadPicture(const std::string& FileName, std::string& BmpFile, PendingBitmap* Pending,
-                 bool AllTypes) {
+                 bool AllTypes, ConvertedRowObserver* Observer) {
   if (!FileExists(FileName)) return false;
   const PictureKind kind = KindOfPicture(FileName, AllTypes);
   BmpFile = FileName;
@@ -147,7 +147,8 @@ bool LoadPicture(const std::string& FileName, std::string& BmpFile, PendingBitma
     try {
       result = converted.fd_ >= 0;
       if (result)
-        ConvertJpegToBmp(FileName, converted.path_, State.Conversion, Pending ? &pixels : nullptr);
+        ConvertJpegToBmp(FileName, converted.path_, State.Conversion, Pending ? &pixels : nullptr,
+                         Observer);
     } catch (...) {
       result = false;
     }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "jpegconv/convert.h"
 #include "picture/picture_file.h"
 
 namespace tavrel {
@@ -29,7 +30,8 @@ class PendingBitmap {
   bool Commit();
 
  private:
-  friend bool LoadPicture(const std::string&, std::string&, PendingBitmap*, bool);
+  friend bool LoadPicture(const std::string&, std::string&, PendingBitmap*, bool,
+                          ConvertedRowObserver*);
   friend bool DecodeToPending(const std::string&, PictureKind, PendingBitmap&, bool);
   void Drop();
   std::string path_;
@@ -43,9 +45,11 @@ class PendingBitmap {
 // KindOfPicture are taken too: ".jpeg", ".jpe" and ".jfif" exactly as ".jpg", the others decoded
 // (or drawn) into the same working bitmap the same way. False for a missing file (BmpFile
 // untouched), another extension (BmpFile = FileName) or a failed conversion (BmpFile =
-// PreviewBmpPath, which is then left as it was). Never throws.
+// PreviewBmpPath, which is then left as it was). Never throws. Observer sees the rows of a
+// converted JPEG picture as they are stored.
 bool LoadPicture(const std::string& FileName, std::string& BmpFile,
-                 PendingBitmap* Pending = nullptr, bool AllTypes = false);
+                 PendingBitmap* Pending = nullptr, bool AllTypes = false,
+                 ConvertedRowObserver* Observer = nullptr);
 
 // Loads a BMP file. Throws TavrelError "Cannot open file <path>" when it cannot be read and
 // "Bitmap image is not valid" when it holds no valid bitmap.

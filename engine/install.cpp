@@ -29,6 +29,12 @@ InstallResult InstallPaperThrough(TPaper& Paper, ScreenSize Screen, Show show) {
     }
   } memoryBack;
   InstallResult result;
+  // The preview's draft serves the install of the preview as it was drawn, and nothing later.
+  std::unique_ptr<WallpaperDraft> draft = std::move(State.PreviewDraft.Draft);
+  if (&Paper != &State.PreviewPaper || Paper.Paper != State.PreviewDraft.Paper || Paper.Tile ||
+      Paper.Stretch != State.PreviewDraft.Stretch)
+    draft.reset();
+  State.PreviewDraft = {};
   try {
     // The old bitmap is freed once the new one shows.
     FreeFilesLater freeLater;
@@ -51,7 +57,7 @@ InstallResult InstallPaperThrough(TPaper& Paper, ScreenSize Screen, Show show) {
       return result;
     }
     PrepareBmp(Paper, State.InstallBmpPath, result.BmpFile, Screen);
-    if (SetDeskWallpaper(result.BmpFile)) return result;
+    if (SetDeskWallpaper(result.BmpFile, std::move(draft))) return result;
     result.Labelled = false;
     State.InstalledFile = oldFile;
     try {

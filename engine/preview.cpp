@@ -3,6 +3,8 @@
 #include <QPainter>
 
 #include <cstdio>
+#include <memory>
+#include <optional>
 
 #include "engine/image.h"
 #include "engine/placement/placement.h"
@@ -21,6 +23,37 @@ constexpr int TH = 114;
 QRect FromEdges(int left, int top, int right, int bottom) {
   return QRect(QPoint(left, top), QSize(right - left, bottom - top));
 }
+
+// A converted picture's rows for a draft of the desktop, placed as the preview will place the
+// picture once its size is known: the install that follows then finds its pixels drawn. A tiled
+// picture is not drawn ahead.
+class DraftRows : public ConvertedRowObserver {
+ public:
+  explicit DraftRows(const PreviewInput& input) : input_(input) {}
+
+  bool Begin(int Width, int Height) override {
+    try {
+      const Placement placement =
+          DecidePlacement(Width, Height, input_.Screen.Width, input_.Screen.Height, input_.Margin,
+                          input_.StretchAllow, input_.SmartStretch);
+      if (placement.Tile) return false;
+      Stretch = placement.Stretch;
+      Draft = Os().Wallpaper().Draft(Width, Height, Stretch);
+    } catch (...) {
+      Draft.reset();
+    }
+    return Draft != nullptr;
+  }
+  void Rows(int Top, int Count, const unsigned char* BottomFirst, size_t Stride) override {
+    Draft->Rows(Top, Count, BottomFirst, Stride);
+  }
+
+  std::unique_ptr<WallpaperDraft> Draft;
+  bool Stretch = false;
+
+ private:
+  const PreviewInput& input_;
+};
 }  // namespace
 
 long long RoundHalfEven(long long a, long long b) {
@@ -109,11 +142,15 @@ void DrawThumbnail(QImage& Canvas, QColor Brush, ScreenSize Screen, bool ViewAsP
 PreviewResult PreviewFile(const PreviewInput& Input, const std::string& FileName) {
   const std::string fileName = FileName;  // the name may live in a paper this call replaces
   PreviewResult result;
+  State.PreviewDraft = {};
   try {
     TPaper paper;
     paper.Paper = fileName;
+    std::optional<DraftRows> draft;
+    if (Input.InstallNext) draft.emplace(Input);
     PendingBitmap converted;
-    if (!LoadPicture(fileName, paper.BMP, &converted, Input.AllPictureTypes)) {
+    if (!LoadPicture(fileName, paper.BMP, &converted, Input.AllPictureTypes,
+                     draft ? &*draft : nullptr)) {
       throw TavrelError("Could not generate .BMP");
     }
     // A picture converted just now is at hand in memory; only other bitmaps are read from disk.
@@ -139,6 +176,8 @@ PreviewResult PreviewFile(const PreviewInput& Input, const std::string& FileName
     if (!converted.Commit()) throw TavrelError("Could not generate .BMP");
     State.PreviousPaper = State.PreviewPaper;
     State.PreviewPaper = paper;
+    if (draft && draft->Draft && !paper.Tile && paper.Stretch == draft->Stretch)
+      State.PreviewDraft = {std::move(draft->Draft), paper.Paper, paper.Stretch};
     result.Canvas = canvas;
     result.Reached = PreviewResult::Step::Drawn;
   } catch (...) {

@@ -23,6 +23,8 @@ struct PreviewInput {
   // "All Picture Types": pictures of every kind that KindOfPicture names, not only ".bmp" and
   // ".jpg".
   bool AllPictureTypes = false;
+  // The picture is installed right after the preview: the desktop may draw it meanwhile.
+  bool InstallNext = false;
   ScreenSize Screen;
   QImage Canvas;  // the thumbnail's last drawing, 152 x 114
   QColor Brush;   // the thumbnail's background

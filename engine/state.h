@@ -47,6 +47,13 @@ struct TavrelState {
     std::string Paper;
   };
   std::optional<MetDesktopState> MetDesktop;
+  // The desktop's pixels of PreviewPaper, drawn while its picture was converted, for the install
+  // that follows the preview (PreviewInput::InstallNext); only for the placement it was drawn for.
+  struct PreviewDraftState {
+    std::unique_ptr<WallpaperDraft> Draft;
+    std::string Paper;
+    bool Stretch = false;
+  } PreviewDraft;
 };
 
 extern TavrelState State;

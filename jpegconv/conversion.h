@@ -81,6 +81,7 @@ enum OutputFormat { FormatBmp, FormatGif, FormatOs2, FormatPnm, FormatRle, Forma
 constexpr std::size_t ProgramNameLimit = 127;
 
 struct ConversionRun;
+class ConvertedRowObserver;
 
 // Everything one conversion owns. Reached from the decompression object's client_data.
 struct ConversionJob {
@@ -96,6 +97,7 @@ struct ConversionJob {
     OutputLine Line;
     StoredPicture Stored;
     struct RowWriter* Rows; // the BMP writer's background writes, while they run
+    ConvertedRowObserver* Observer; // sees the stored rows of a 24-bit BMP file
     bool ReleaseLater;      // done, with the decompression object left to free (ReleaseInBackground)
 };
 

@@ -344,7 +344,7 @@ void FreeFinishedConversions() {
 }
 
 void ConvertJpegToBmp(const std::string& InFile, const std::string& OutFile, ConversionRun& Run,
-                      ConvertedPixels* Pixels) {
+                      ConvertedPixels* Pixels, ConvertedRowObserver* Observer) {
     if (Pixels != nullptr)
         *Pixels = ConvertedPixels();
     std::unique_ptr<ConversionJob> job;
@@ -355,6 +355,7 @@ void ConvertJpegToBmp(const std::string& InFile, const std::string& OutFile, Con
     }
     job->Run = &Run;
     job->Stored.Wanted = Pixels != nullptr;
+    job->Observer = Observer;
     if (!RunConversion(*job, InFile.c_str(), OutFile.c_str()))
         throw ConversionError(job->Errors.Message);
     struct ReleaseLast {

@@ -35,6 +35,20 @@ struct ConvertedPixels {
     const unsigned char* Row(int Y) const { return Rows + std::size_t(Height - 1 - Y) * RowBytes; }
 };
 
+// Sees a 24-bit picture's rows as the conversion stores them, for work that can go on while the
+// rest is still being decoded. Its calls come from one thread at a time, not always the
+// caller's, and must not throw.
+class ConvertedRowObserver {
+ public:
+    virtual ~ConvertedRowObserver() = default;
+    // The picture's size, once known, before any row; false to see no rows.
+    virtual bool Begin(int Width, int Height) = 0;
+    // Rows Top to Top + Count - 1 (0 the top row), top to bottom from one call to the next, as
+    // the file holds them: bottom row first, Stride bytes apart, blue, green, red. They are
+    // valid only during the call.
+    virtual void Rows(int Top, int Count, const unsigned char* BottomFirst, std::size_t Stride) = 0;
+};
+
 // What the conversions of one run of the program share.
 struct ConversionRun {
     // The program's command line: [0] the program's path, the rest the arguments the conversion
@@ -49,9 +63,10 @@ struct ConversionRun {
 // Run choose another format. Returns only after the whole output file has been written and both
 // files are closed; throws ConversionError otherwise. Not reentrant: one conversion at a time.
 // When Pixels is given and the file written is a Windows BMP file, Pixels receives its pixels,
-// so that the caller need not read the file back; otherwise Pixels is left empty.
+// so that the caller need not read the file back; otherwise Pixels is left empty. Observer, when
+// given, sees the rows of a 24-bit Windows BMP file as they are stored.
 void ConvertJpegToBmp(const std::string& InFile, const std::string& OutFile, ConversionRun& Run,
-                      ConvertedPixels* Pixels = nullptr);
+                      ConvertedPixels* Pixels = nullptr, ConvertedRowObserver* Observer = nullptr);
 
 // A large picture of many scans leaves its decoder's memory, some hundred megabytes, to be
 // freed on a thread of its own once the conversion has returned: at the latest half a second

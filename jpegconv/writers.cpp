@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "jpegconv/conversion.h"
+#include "jpegconv/convert.h"
 
 namespace tavrel {
 
@@ -86,6 +87,17 @@ BmpWriter* AsBmp(OutputWriter* Writer) {
 
 std::uint64_t HeaderSize(const BmpWriter* Writer);
 
+} // namespace
+
+// A batch's rows, for the job's observer.
+struct ObservedRows {
+    int Top;
+    int Count;
+    std::size_t Stride;
+};
+
+namespace {
+
 // Rows go straight into the file, in batches of rows that lie together in it: BMP rows are
 // stored bottom row first, so a batch of rows decoded top down fills its buffer from the end.
 // No buffer of the whole picture is made: its fresh pages, which the system zeroes before it
@@ -124,13 +136,16 @@ void WriteAt(j_decompress_ptr Object, int Descriptor, const unsigned char* Data,
 // The rows of a large picture are written out on a thread of their own while the next batch is
 // decoded, so that copying them into the file's pages costs the decoding nothing. One batch is
 // written at a time; the conversion waits for it before it reuses its buffer and before it ends.
+// The job's observer sees each batch here once it is written.
 struct RowWriter {
     int Descriptor = -1;
+    ConvertedRowObserver* Observer = nullptr;
     std::mutex Lock;
     std::condition_variable Changed;
     const unsigned char* Data = nullptr; // the batch being written, null when idle
     std::size_t Length = 0;
     std::uint64_t At = 0;
+    ObservedRows Seen{};
     bool Failed = false;
     bool Stopping = false;
     std::thread Thread;
@@ -144,6 +159,8 @@ struct RowWriter {
             const unsigned char* data = Data;
             std::size_t length = Length;
             std::uint64_t at = At;
+            const ObservedRows seen = Seen;
+            const unsigned char* const batch = Data;
             hold.unlock();
             bool failed = false;
             while (length > 0 && !failed) {
@@ -157,6 +174,8 @@ struct RowWriter {
                     at += static_cast<std::uint64_t>(written);
                 }
             }
+            if (!failed && Observer != nullptr)
+                Observer->Rows(seen.Top, seen.Count, batch, seen.Stride);
             hold.lock();
             Failed = Failed || failed;
             Data = nullptr;
@@ -171,11 +190,12 @@ struct RowWriter {
         return !Failed;
     }
 
-    void Write(const unsigned char* Batch, std::size_t Bytes, std::uint64_t Offset) {
+    void Write(const unsigned char* Batch, std::size_t Bytes, std::uint64_t Offset, ObservedRows Rows) {
         std::lock_guard<std::mutex> hold(Lock);
         Data = Batch;
         Length = Bytes;
         At = Offset;
+        Seen = Rows;
         Changed.notify_all();
     }
 };
@@ -196,15 +216,19 @@ void StopRowWriter(ConversionJob& Job) {
 
 namespace {
 
-void WriteBatch(j_decompress_ptr Object, BmpWriter* Writer, std::size_t Bytes, std::uint64_t At) {
-    RowWriter* rows = JobOf(Object).Rows;
+void WriteBatch(j_decompress_ptr Object, BmpWriter* Writer, std::size_t Bytes, std::uint64_t At,
+                ObservedRows Seen) {
+    ConversionJob& job = JobOf(Object);
+    RowWriter* rows = job.Rows;
     if (rows == nullptr) {
         WriteAt(Object, ::fileno(Writer->Pub.File), Writer->Batch, Bytes, At);
+        if (job.Observer != nullptr)
+            job.Observer->Rows(Seen.Top, Seen.Count, Writer->Batch, Seen.Stride);
         return;
     }
     if (!rows->WaitIdle())
         FailConversion(Object, MsgOutputWriteError);
-    rows->Write(Writer->Batch, Bytes, At);
+    rows->Write(Writer->Batch, Bytes, At, Seen);
     std::swap(Writer->Batch, Writer->SpareBatch);
 }
 
@@ -221,7 +245,8 @@ void StoreRows(j_decompress_ptr Object, OutputWriter* Base, JDIMENSION Count) {
         // The batch's rows are rows height - first - batch to height - first - 1 of the file.
         const std::uint64_t at =
             HeaderSize(writer) + std::uint64_t(height - first - batch) * writer->RowWidth;
-        WriteBatch(Object, writer, std::size_t(batch) * writer->RowWidth, at);
+        WriteBatch(Object, writer, std::size_t(batch) * writer->RowWidth, at,
+                   {static_cast<int>(first), static_cast<int>(batch), writer->RowWidth});
         writer->BatchFirstRow = row + 1;
     }
     if (writer->NextStoreRow < height)
@@ -472,6 +497,7 @@ void StartRowWriter(j_decompress_ptr Object) {
     if (writer == nullptr)
         return;
     writer->Descriptor = ::fileno(job.OutputFile);
+    writer->Observer = job.Observer;
     try {
         writer->Thread = std::thread([writer] { writer->Run(); });
     } catch (...) {
@@ -508,7 +534,14 @@ OutputWriter* CreateBmpWriter(j_decompress_ptr Object, bool Os2Style) {
     writer->RowWidth = (writer->DataWidth + 3) & ~JDIMENSION(3);
     writer->FillBytes = writer->RowWidth - writer->DataWidth;
     CheckBmpFits(Object, writer);
-    StoredPicture& store = JobOf(Object).Stored;
+    ConversionJob& job = JobOf(Object);
+    // Only the rows of a 24-bit Windows file are shown to an observer.
+    if (job.Observer != nullptr
+        && (Os2Style || !writer->TrueColour
+            || !job.Observer->Begin(static_cast<int>(Object->output_width),
+                                    static_cast<int>(Object->output_height))))
+        job.Observer = nullptr;
+    StoredPicture& store = job.Stored;
     constexpr std::size_t batchBytes = std::size_t(1) << 20;
     writer->BatchRows = static_cast<JDIMENSION>(
         std::clamp<std::size_t>(batchBytes / std::max<JDIMENSION>(writer->RowWidth, 1), 1,

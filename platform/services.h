@@ -2,6 +2,8 @@
 // The operating-system services that the rest of Tavrel calls. The real implementation talks to
 // Linux (X11, GSettings, the XDG folders); tests install a fake with a temporary home, a fixed
 // screen size and a recording wallpaper backend.
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -48,6 +50,17 @@ struct DesktopSnapshot {
   bool operator==(const DesktopSnapshot&) const = default;
 };
 
+// The pixels of a picture's wallpaper, drawn by a backend on the desktop's side ahead of the
+// Apply that shows them, from the picture's rows while the rest is still being converted.
+class WallpaperDraft {
+ public:
+  virtual ~WallpaperDraft() = default;
+  // Rows Top to Top + Count - 1 of the picture (0 the top row), top to bottom from one call to
+  // the next, bottom row first, Stride bytes apart, blue, green, red. From one thread at a time,
+  // not always the one that made the draft; never throws.
+  virtual void Rows(int Top, int Count, const unsigned char* BottomFirst, size_t Stride) = 0;
+};
+
 class WallpaperBackend {
  public:
   virtual ~WallpaperBackend() = default;
@@ -59,6 +72,18 @@ class WallpaperBackend {
   // Shows the bitmap file as the wallpaper in the given style; an empty name clears the
   // wallpaper to the background colour. Returns whether the desktop took it.
   virtual bool Apply(const std::string& bmpFile, WallpaperStyle style) = 0;
+  // A draft for a Width x Height picture centred on the screen, or stretched to it; null where
+  // the backend draws nothing itself.
+  virtual std::unique_ptr<WallpaperDraft> Draft(int /*Width*/, int /*Height*/, bool /*Stretch*/) {
+    return nullptr;
+  }
+  // As Apply, for a bitmap file that shows in that style exactly the pixels of the picture whose
+  // every row the draft (this backend's) has seen; the draft's pixels are used where they still
+  // fit the screen. The draft goes either way.
+  virtual bool ApplyDrafted(const std::string& bmpFile, WallpaperStyle style,
+                            std::unique_ptr<WallpaperDraft> /*draft*/) {
+    return Apply(bmpFile, style);
+  }
   // The wallpaper the desktop shows now; nullopt when the backend cannot tell (no desktop to ask,
   // a setting it cannot read, a picture that is not a local file). The desktop store is seeded
   // from it and follows it at every start (engine/desktop.h).

@@ -21,6 +21,8 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -361,6 +363,125 @@ bool DrawRowsFromFile(Display* display, Pixmap pixmap, Visual* visual, int depth
   return ok;
 }
 
+// The whole screen as DrawRowsFromFile draws a converted picture, centred, or stretched to the
+// screen as StretchToFile copies it, made from the picture's rows while they are converted: each
+// band of screen rows goes to the server as soon as the rows it shows are in. On its own
+// connection, which only one thread uses at a time; the X errors of its requests wait in the
+// connection's queue until Publish or the destructor collects them.
+class X11RootDraft : public WallpaperDraft {
+ public:
+  X11RootDraft(Display* display, int width, int height, int pictureWidth, int pictureHeight,
+               bool stretch)
+      : display_(display),
+        connection_(XGetXCBConnection(display)),
+        width_(width),
+        height_(height),
+        pw_(pictureWidth),
+        ph_(pictureHeight),
+        stretch_(stretch) {
+    const int screen = DefaultScreen(display);
+    const xcb_window_t root = static_cast<xcb_window_t>(RootWindow(display, screen));
+    if (stretch_) {
+      x0_ = 0, x1_ = width_, y0_ = 0, y1_ = height_;
+      columns_.resize(static_cast<size_t>(width_));
+      for (int x = 0; x < width_; ++x) columns_[x] = static_cast<int>(int64_t(x) * pw_ / width_);
+    } else {
+      left_ = (width_ - pw_) / 2, top_ = (height_ - ph_) / 2;  // truncated towards zero
+      x0_ = std::max(left_, 0), x1_ = std::min(left_ + pw_, width_);
+      y0_ = std::max(top_, 0), y1_ = std::min(top_ + ph_, height_);
+    }
+    next_ = y0_;
+    // Quarter-megabyte requests at most, as the file's bands.
+    bandRows_ = std::clamp((128 * 1024) / (std::max(x1_ - x0_, 1) * 4), 1, std::max(height_, 1));
+    band_.resize(static_cast<size_t>(std::max(x1_ - x0_, 0)) * static_cast<size_t>(bandRows_));
+    pixmap_ = xcb_generate_id(connection_);
+    gc_ = xcb_generate_id(connection_);
+    xcb_create_pixmap(connection_, static_cast<uint8_t>(DefaultDepth(display, screen)), pixmap_,
+                      root, static_cast<uint16_t>(width_), static_cast<uint16_t>(height_));
+    const uint32_t background = BackgroundColour;
+    xcb_create_gc(connection_, gc_, pixmap_, XCB_GC_FOREGROUND, &background);
+    // What the picture leaves of the screen, in one request.
+    const xcb_rectangle_t all{0, 0, static_cast<uint16_t>(width_), static_cast<uint16_t>(height_)};
+    if (x1_ - x0_ < width_ || y1_ - y0_ < height_) xcb_poly_fill_rectangle(connection_, pixmap_, gc_, 1, &all);
+    xcb_flush(connection_);
+  }
+  ~X11RootDraft() override {
+    if (!display_) return;
+    // Closing waits for the server, whose errors for the draft's requests must not reach Xlib's
+    // default handler, which ends the program.
+    ErrorTrap trap(display_);
+    trap.Collect();
+    XCloseDisplay(display_);
+  }
+  X11RootDraft(const X11RootDraft&) = delete;
+  X11RootDraft& operator=(const X11RootDraft&) = delete;
+
+  void Rows(int Top, int Count, const unsigned char* BottomFirst, size_t Stride) override {
+    if (Top != seen_) {  // rows skipped: the draft can never be whole
+      seen_ = -1;
+      return;
+    }
+    seen_ = Top + Count;
+    const auto row = [&](int r) { return BottomFirst + static_cast<size_t>(Top + Count - 1 - r) * Stride; };
+    for (; next_ < y1_; ++next_) {
+      // The picture row that screen row next_ shows, once it is in.
+      const int r = stretch_ ? static_cast<int>(int64_t(next_) * ph_ / height_) : next_ - top_;
+      if (r >= Top + Count) break;
+      const unsigned char* p = row(r);
+      uint32_t* to = band_.data() + static_cast<size_t>(bandFill_) * static_cast<size_t>(x1_ - x0_);
+      if (stretch_) {
+        for (int x = 0; x < width_; ++x) {
+          const unsigned char* c = p + 3 * static_cast<size_t>(columns_[x]);
+          to[x] = 0xff000000u | uint32_t(c[2]) << 16 | uint32_t(c[1]) << 8 | c[0];
+        }
+      } else {
+        p += 3 * static_cast<size_t>(x0_ - left_);
+        for (int x = x0_; x < x1_; ++x, p += 3)
+          *to++ = 0xff000000u | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+      }
+      if (++bandFill_ == bandRows_ || next_ + 1 == y1_) PutBand(next_ + 1 - bandFill_);
+    }
+  }
+
+  // Whether every screen row is in the pixmap, as drawn for a screen of this size.
+  bool Whole(int width, int height) const {
+    return seen_ == ph_ && next_ == y1_ && width == width_ && height == height_;
+  }
+  bool Stretched() const { return stretch_; }
+  // Whether a bitmap of this size can be the file of its pixels: the picture itself centred, its
+  // copy of the screen's size stretched.
+  bool Fits(QSize file) const { return file == (stretch_ ? QSize(width_, height_) : QSize(pw_, ph_)); }
+  Display* Connection() const { return display_; }
+  Pixmap Drawn() const { return pixmap_; }
+  // Publish takes the connection over.
+  Display* Release() { return std::exchange(display_, nullptr); }
+
+ private:
+  void PutBand(int top) {
+    const int w = x1_ - x0_;
+    xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap_, gc_, static_cast<uint16_t>(w),
+                  static_cast<uint16_t>(bandFill_), static_cast<int16_t>(x0_), static_cast<int16_t>(top),
+                  0, static_cast<uint8_t>(DefaultDepth(display_, DefaultScreen(display_))),
+                  static_cast<uint32_t>(static_cast<size_t>(w) * static_cast<size_t>(bandFill_) * 4),
+                  reinterpret_cast<const uint8_t*>(band_.data()));
+    xcb_flush(connection_);
+    bandFill_ = 0;
+  }
+
+  Display* display_;
+  xcb_connection_t* connection_;
+  const int width_, height_, pw_, ph_;
+  const bool stretch_;
+  int left_ = 0, top_ = 0, x0_ = 0, x1_ = 0, y0_ = 0, y1_ = 0;
+  std::vector<int> columns_;  // stretched: the picture column of each screen column
+  int next_ = 0;              // the next screen row to make
+  int seen_ = 0;              // the picture rows seen so far, -1 after a gap
+  int bandRows_ = 1, bandFill_ = 0;
+  std::vector<uint32_t> band_;
+  xcb_pixmap_t pixmap_ = 0;
+  xcb_gcontext_t gc_ = 0;
+};
+
 // The root-window property that tells the desktop's own colour under Tavrel's pixmap, as
 // 0xRRGGBB, for as long as a Tavrel's pixmap is published. Another Tavrel on the same display
 // (another settings folder) that starts meanwhile meets only that pixmap, and learns the colour
@@ -385,10 +506,11 @@ std::optional<QRgb> ColourUnderTavrel(Display* display, Window root) {
 // Everything that happens on the setter's own connection. On success the connection is left in
 // RetainPermanent mode, so its pixmap outlives it once it is closed. colour: the desktop's own
 // colour where it is known, told to other Tavrels beside the pixmap. The picture is read (Load)
-// only when it does not go straight from the file.
+// only when it does not go straight from the file. With a draft (whose connection display is) its
+// pixmap is the one published, when it fits the screen as it is now; false otherwise.
 bool Publish(Display* display, ErrorTrap& trap, PicturePart& picture, WallpaperStyle style,
              std::optional<QRgb> colour, const PlainBitmap& file,
-             const std::function<bool(PicturePart&)>& Load) {
+             const std::function<bool(PicturePart&)>& Load, const X11RootDraft* draft = nullptr) {
   const int screen = DefaultScreen(display);
   const Window root = RootWindow(display, screen);
   Visual* visual = DefaultVisual(display, screen);
@@ -401,10 +523,11 @@ bool Publish(Display* display, ErrorTrap& trap, PicturePart& picture, WallpaperS
   // A bitmap file centred on one screen, or filling it, goes from the file to the pixmap.
   const bool oneScreen =
       monitors.empty() || (monitors.size() == 1 && monitors[0] == QRect(0, 0, width, height));
-  const bool fromFile = file.Ok() && oneScreen && DirectVisual(display, visual, depth) &&
+  if (draft && (!oneScreen || !draft->Whole(width, height))) return false;
+  const bool fromFile = !draft && file.Ok() && oneScreen && DirectVisual(display, visual, depth) &&
                         (style == WallpaperStyle::Centred || file.Size() == QSize(width, height));
   QImage image;
-  if (!fromFile) {
+  if (!fromFile && !draft) {
     if (!Load(picture)) return false;
     image = ComposeMonitors(picture, style, width, height, monitors);
     if (image.isNull()) return false;
@@ -424,10 +547,12 @@ bool Publish(Display* display, ErrorTrap& trap, PicturePart& picture, WallpaperS
                             *previous != None && !IsConnectionResource(display, *previous) &&
                             !IsOwnResource(*previous) && IsLivePixmap(display, trap, *previous);
 
-  const Pixmap pixmap = XCreatePixmap(display, root, static_cast<unsigned>(width),
-                                      static_cast<unsigned>(height), static_cast<unsigned>(depth));
-  const bool drawn = fromFile ? DrawRowsFromFile(display, pixmap, visual, depth, width, height, file)
-                              : DrawImage(display, pixmap, visual, depth, image);
+  const Pixmap pixmap = draft ? draft->Drawn()
+                              : XCreatePixmap(display, root, static_cast<unsigned>(width),
+                                              static_cast<unsigned>(height), static_cast<unsigned>(depth));
+  const bool drawn = draft      ? true
+                     : fromFile ? DrawRowsFromFile(display, pixmap, visual, depth, width, height, file)
+                                : DrawImage(display, pixmap, visual, depth, image);
   if (!drawn || trap.Collect() > 0) return false;
 
   if (killPrevious) {
@@ -691,6 +816,55 @@ void X11RootWallpaper::RememberDesktopColour(std::optional<QRgb> colour) const {
 
 std::string X11RootWallpaper::CaptureName(int number) {
   return std::string(CaptureFolder) + "/RootWallpaper-" + std::to_string(number) + ".bmp";
+}
+
+std::unique_ptr<WallpaperDraft> X11RootWallpaper::Draft(int Width, int Height, bool Stretch) {
+  if (Width <= 0 || Height <= 0 || Width > 65535 || Height > 65535) return nullptr;
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return nullptr;
+  const int screen = DefaultScreen(display);
+  const Window root = RootWindow(display, screen);
+  Visual* visual = DefaultVisual(display, screen);
+  const int depth = DefaultDepth(display, screen);
+  const int width = DisplayWidth(display, screen), height = DisplayHeight(display, screen);
+  const std::vector<QRect> monitors = Monitors(display, root);
+  // Only where Publish would draw the file's rows straight onto one screen.
+  if (visual->c_class != TrueColor || !DirectVisual(display, visual, depth) ||
+      !(monitors.empty() || (monitors.size() == 1 && monitors[0] == QRect(0, 0, width, height)))) {
+    XCloseDisplay(display);
+    return nullptr;
+  }
+  try {
+    return std::make_unique<X11RootDraft>(display, width, height, Width, Height, Stretch);
+  } catch (...) {
+    XCloseDisplay(display);
+    return nullptr;
+  }
+}
+
+bool X11RootWallpaper::ApplyDrafted(const std::string& bmpFile, WallpaperStyle style,
+                                    std::unique_ptr<WallpaperDraft> draft) {
+  auto* drafted = dynamic_cast<X11RootDraft*>(draft.get());
+  const bool fits = drafted && !bmpFile.empty() &&
+                    style == (drafted->Stretched() ? WallpaperStyle::Stretched : WallpaperStyle::Centred) &&
+                    [&] {
+                      const PlainBitmap file(bmpFile);
+                      return file.Ok() && drafted->Fits(file.Size());
+                    }();
+  if (fits) {
+    Display* display = drafted->Connection();
+    PicturePart none;
+    bool published;
+    {
+      ErrorTrap trap(display);
+      published = Publish(display, trap, none, style, DesktopColour(), PlainBitmap(""),
+                          [](PicturePart&) { return false; }, drafted);
+      if (published) XCloseDisplay(drafted->Release());  // RetainPermanent: the pixmap stays
+    }
+    if (published) return true;
+  }
+  draft.reset();  // before Apply's own connection: its pixmap goes
+  return Apply(bmpFile, style);
 }
 
 bool X11RootWallpaper::Apply(const std::string& bmpFile, WallpaperStyle style) {

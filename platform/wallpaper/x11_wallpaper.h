@@ -41,6 +41,10 @@ class X11RootWallpaper : public WallpaperBackend {
   // Reads BMP, JPEG and PNG files. Marks the published pixmap as Tavrel's (OwnProperty). No file
   // shows the desktop's own colour when Current() has met it, BackgroundColour otherwise.
   bool Apply(const std::string& bmpFile, WallpaperStyle style) override;
+  // The screen drawn ahead where Apply would draw a file's rows straight onto one screen.
+  std::unique_ptr<WallpaperDraft> Draft(int Width, int Height, bool Stretch) override;
+  bool ApplyDrafted(const std::string& bmpFile, WallpaperStyle style,
+                    std::unique_ptr<WallpaperDraft> draft) override;
   // The root window cannot name a file, so what it shows is judged by its published pixmap:
   // Tavrel's own is Own; one that another program published is saved as a bitmap under the data
   // folder (CaptureName, the lowest number not taken; a capture with the same bytes is used again)

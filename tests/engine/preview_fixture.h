@@ -69,8 +69,11 @@ class FakePage {
 };
 
 // The engine's operations driven as the window drives them, their results shown on the page.
-inline void PreviewFile(FakePage& page, const std::string& file, TPaper& paper) {
-  const PreviewResult result = PreviewFile(page.Input(), file);
+inline void PreviewFile(FakePage& page, const std::string& file, TPaper& paper,
+                        bool installNext = false) {
+  PreviewInput input = page.Input();
+  input.InstallNext = installNext;
+  const PreviewResult result = PreviewFile(input, file);
   page.Show(result);
   paper = result.Paper;
 }

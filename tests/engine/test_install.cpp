@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <optional>
 
 #include "engine/image.h"
 #include "tests/engine/preview_fixture.h"
@@ -51,6 +52,51 @@ TEST_F(InstallTest, AScreenSizedStretchHandsOverTheConversionsBytesAndTheyStay) 
   InstallPreview(page_);
   EXPECT_FALSE(Exists(State.PreviewBmpPath));
   EXPECT_TRUE(Near(LoadBitmap(State.InstallBmpPath).pixelColor(500, 400), Qt::green));
+}
+
+// A preview made for the install that follows lets the desktop draw the converted rows meanwhile,
+// placed as the preview places the picture; only that install gets the draft, and only while the
+// preview is placed as it was drawn.
+TEST_F(InstallTest, APreviewForTheNextInstallDrawsAheadForThatInstallOnly) {
+  using Drafted = FakeWallpaper::Call::Drafted;
+  services_->Paper.Drafts = true;
+  const std::string screen = Picture("screen.jpg", 1024, 768, {Qt::red}, "JPG");
+  const std::string centred = Picture("centred.jpg", 1600, 900, {Qt::red, Qt::blue}, "JPG");
+  const std::string small = Picture("small.jpg", 40, 30, {Qt::green}, "JPG");  // tiled
+  const std::string bitmap = Picture("bitmap.bmp", 640, 400, {Qt::green});
+  struct Case {
+    const char* What;
+    std::function<void()> Steps;  // up to the install
+    std::optional<Drafted> Draft;
+  };
+  TPaper preview;
+  const Case cases[] = {
+      {"stretched", [&] { PreviewFile(page_, screen, preview, true); }, Drafted{1024, 768, true, 768}},
+      {"centred", [&] { PreviewFile(page_, centred, preview, true); }, Drafted{1600, 900, false, 900}},
+      {"not for an install", [&] { PreviewFile(page_, centred, preview); }, std::nullopt},
+      {"tiled", [&] { PreviewFile(page_, small, preview, true); }, std::nullopt},
+      {"a bitmap", [&] { PreviewFile(page_, bitmap, preview, true); }, std::nullopt},
+      {"placed otherwise since", [&] {
+         PreviewFile(page_, centred, preview, true);
+         State.PreviewPaper.Stretch = true;
+       }, std::nullopt},
+      {"another preview since", [&] {
+         PreviewFile(page_, centred, preview, true);
+         PreviewFile(page_, screen, preview);
+       }, std::nullopt},
+      {"installed before", [&] {
+         PreviewFile(page_, centred, preview, true);
+         InstallPreview(page_);
+       }, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    c.Steps();
+    InstallPreview(page_);
+    ASSERT_FALSE(Calls().empty());
+    EXPECT_EQ(Calls().back().Draft, c.Draft);
+    EXPECT_TRUE(Calls().back().Existed);
+  }
 }
 
 TEST_F(InstallTest, AJpegCentredThenStretchedThenMadeTheDefault) {

@@ -352,6 +352,77 @@ TEST_F(Conversion, LargeProgressivePicturesConvertOneAfterAnotherAndTheirMemoryG
 #endif
 }
 
+// Records what a row observer is shown: each call's rows, row by row, top row first.
+struct RecordingObserver : ConvertedRowObserver {
+    bool Take = true;
+    int Width = -1, Height = -1;
+    std::vector<int> Tops;
+    Bytes Seen; // every row seen, top row first, 3 bytes a pixel
+    bool Begin(int W, int H) override {
+        Width = W;
+        Height = H;
+        return Take;
+    }
+    void Rows(int Top, int Count, const unsigned char* BottomFirst, std::size_t Stride) override {
+        Tops.push_back(Top);
+        for (int y = Top; y < Top + Count; ++y) {
+            const unsigned char* row = BottomFirst + std::size_t(Top + Count - 1 - y) * Stride;
+            Seen.insert(Seen.end(), row, row + std::size_t(Width) * 3);
+        }
+    }
+};
+
+// An observer sees every row of a colour picture once, top to bottom, exactly as the file holds
+// it, whether the rows are written on the conversion's thread (a small picture) or beside it
+// (one of several batches); a grey picture, an OS/2 file or an observer that declines sees none.
+TEST_F(Conversion, AnObserverSeesEachRowAsTheFileHoldsIt) {
+    struct Case {
+        const char* What;
+        JpegFixture Fixture;
+        std::vector<std::string> Switches;
+        bool Take;
+        bool Sees;
+    };
+    JpegFixture grey = Colour(300, 200);
+    grey.Components = 1;
+    JpegFixture progressive = Colour(1200, 900);
+    progressive.Progressive = true;
+    const Case cases[] = {
+        {"small", Colour(61, 29), {}, true, true},
+        {"several batches", Colour(1500, 1100), {}, true, true},
+        {"progressive", progressive, {}, true, true},
+        {"grey", grey, {}, true, false},
+        {"os2", Colour(61, 29), {"-os2"}, true, false},
+        {"declined", Colour(1500, 1100), {}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        WriteFile(In, EncodeJpeg(c.Fixture));
+        ConversionArgs args{c.Switches};
+        RecordingObserver seen;
+        seen.Take = c.Take;
+        ConvertJpegToBmp(In, Out, args.Run, nullptr, &seen);
+        if (!c.Sees) {
+            EXPECT_TRUE(seen.Tops.empty());
+            continue;
+        }
+        ASSERT_EQ(seen.Width, c.Fixture.Width);
+        ASSERT_EQ(seen.Height, c.Fixture.Height);
+        // Each call starts where the one before ended.
+        for (std::size_t i = 1; i < seen.Tops.size(); ++i) EXPECT_LT(seen.Tops[i - 1], seen.Tops[i]);
+        EXPECT_EQ(seen.Tops.front(), 0);
+        const Bytes bmp = ReadFile(Out);
+        const std::size_t rowBytes = std::size_t(c.Fixture.Width) * 3;
+        const std::size_t stride = (rowBytes + 3) & ~std::size_t(3);
+        ASSERT_EQ(seen.Seen.size(), rowBytes * std::size_t(c.Fixture.Height));
+        for (int y = 0; y < c.Fixture.Height; ++y) {
+            const unsigned char* stored = &bmp[54 + stride * std::size_t(c.Fixture.Height - 1 - y)];
+            ASSERT_TRUE(std::equal(stored, stored + rowBytes, seen.Seen.begin() + std::ptrdiff_t(rowBytes * y)))
+                << "row " << y;
+        }
+    }
+}
+
 TEST_F(Conversion, AFileCutShortConvertsDownToOneBytePer1024Pixels) {
     Bytes jpeg = EncodeJpeg(Colour(2048, 2048));
     ASSERT_GT(jpeg.size(), 4096u);

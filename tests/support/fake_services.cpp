@@ -9,6 +9,30 @@
 
 namespace tavrel {
 
+namespace {
+class FakeDraft : public WallpaperDraft {
+ public:
+  explicit FakeDraft(FakeWallpaper::Call::Drafted seen) : seen_(seen) {}
+  void Rows(int Top, int Count, const unsigned char*, size_t) override {
+    // Rows out of order make the count wrong for good.
+    seen_.Rows = Top == seen_.Rows && seen_.Rows >= 0 ? Top + Count : -1;
+  }
+  FakeWallpaper::Call::Drafted seen_;
+};
+}  // namespace
+
+std::unique_ptr<WallpaperDraft> FakeWallpaper::Draft(int Width, int Height, bool Stretch) {
+  if (!Drafts) return nullptr;
+  return std::make_unique<FakeDraft>(Call::Drafted{Width, Height, Stretch, 0});
+}
+
+bool FakeWallpaper::ApplyDrafted(const std::string& bmpFile, WallpaperStyle style,
+                                 std::unique_ptr<WallpaperDraft> draft) {
+  const bool result = Apply(bmpFile, style);
+  if (auto* ours = dynamic_cast<FakeDraft*>(draft.get())) Calls.back().Draft = ours->seen_;
+  return result;
+}
+
 bool FakeWallpaper::Apply(const std::string& bmpFile, WallpaperStyle style) {
   Call call;
   call.File = bmpFile;

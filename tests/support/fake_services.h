@@ -2,6 +2,7 @@
 // Services for tests: a temporary home with its own config and data folders, a settable screen
 // size and a wallpaper backend that records what it is asked to show.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,12 +18,26 @@ class FakeWallpaper : public WallpaperBackend {
     WallpaperStyle Style = WallpaperStyle::Centred;
     bool Existed = false;  // whether File named an existing file at the moment of the call
     std::string Bytes;     // its contents at that moment (empty when it did not exist)
+    // Through ApplyDrafted with a draft of this fake's: the draft's picture and placement and the
+    // rows it saw, given in order from the top.
+    struct Drafted {
+      int Width = 0, Height = 0;
+      bool Stretch = false;
+      int Rows = 0;
+      bool operator==(const Drafted&) const = default;
+    };
+    std::optional<Drafted> Draft;
   };
 
   // Records the call, copying the file's bytes then (the caller may move or delete it later).
   // When it succeeds and the fake has a desktop state, that becomes the state of the picture
   // shown: {"picture" = bmpFile, "options" = "tiled"/"centred"/"stretched"} of Backend.
   bool Apply(const std::string& bmpFile, WallpaperStyle style) override;
+  // Drafts only when Drafts is set; they record the rows they see.
+  std::unique_ptr<WallpaperDraft> Draft(int Width, int Height, bool Stretch) override;
+  // As Apply, the draft recorded in the call.
+  bool ApplyDrafted(const std::string& bmpFile, WallpaperStyle style,
+                    std::unique_ptr<WallpaperDraft> draft) override;
   std::optional<DesktopWallpaper> Current() override { return CurrentWallpaper; }
   std::optional<DesktopSnapshot> ReadSnapshot() override { return DesktopState; }
   // Records the snapshot; one of Backend becomes the desktop state when WriteResult says so.
@@ -36,6 +51,7 @@ class FakeWallpaper : public WallpaperBackend {
   bool WriteResult = true;                             // WriteSnapshot of Backend returns it
   std::string Backend = "fake";                        // the only backend WriteSnapshot takes
   bool Way = true;                                     // what OffersAWay returns
+  bool Drafts = false;                                 // whether Draft makes drafts
   bool OffersAWay() const override { return Way; }
 };
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -200,6 +201,9 @@ class X11RootWallpaperTest : public ::testing::Test {
     width_ = c.Width();
     height_ = c.Height();
     trueColour_ = c.TheVisual()->c_class == TrueColor;
+    // Pixels of 32 bits with 8-bit channels in their usual places: a draft can be drawn.
+    direct_ = trueColour_ && DefaultDepth(c.get(), c.Screen()) == 24 &&
+              c.TheVisual()->red_mask == 0xff0000 && c.TheVisual()->blue_mask == 0xff;
   }
   std::string Fixture(const std::string& name, const std::string& bytes) {
     return WriteFixture(home_.Root() + "/" + name, bytes);
@@ -209,6 +213,7 @@ class X11RootWallpaperTest : public ::testing::Test {
   X11RootWallpaper backend_{home_.DataDir()};
   int width_ = 0, height_ = 0;
   bool trueColour_ = false;
+  bool direct_ = false;
 };
 
 TEST_F(X11RootWallpaperTest, TiledRepeatsThePictureFromTheTopLeftCorner) {
@@ -417,6 +422,135 @@ TEST_F(X11RootWallpaperTest, RepeatedChangesLeaveOneRetainedClientWithOnePixmap)
   for (int i = 0; i < 20; ++i)
     ASSERT_TRUE(backend_.Apply(i % 5 == 4 ? "" : (i % 2 ? a : b), styles[i % 3])) << i;
 
+  const ServerCount after = CountOthers(c);
+  EXPECT_EQ(after.Clients, baseline.Clients);
+  EXPECT_EQ(after.Pixmaps, baseline.Pixmaps);
+}
+
+// The rows of a 24-bit bitmap file (as fixtures::Bmp24 writes them) handed to a draft in batches
+// of the given height, as a conversion hands them over: top to bottom, each batch bottom row
+// first.
+void FeedRows(WallpaperDraft& draft, const std::string& bmp, int width, int height, int batch,
+              int upTo = -1) {
+  const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t(3);
+  const unsigned char* rows = reinterpret_cast<const unsigned char*>(bmp.data()) + 54;
+  for (int top = 0; top < (upTo < 0 ? height : upTo); top += batch) {
+    const int count = std::min(batch, height - top);
+    // The file holds row y at height - 1 - y: the batch's bottom row comes first.
+    draft.Rows(top, count, rows + static_cast<size_t>(height - top - count) * stride, stride);
+  }
+}
+
+// A draft made from a picture's rows shows exactly the pixels that the file it stands for shows:
+// the picture itself centred, or its nearest-neighbour copy of the screen's size stretched.
+TEST_F(X11RootWallpaperTest, ADraftShowsExactlyWhatItsFileShows) {
+  ASSERT_TRUE(trueColour_);
+  // Neighbouring rows and columns differ, so that one taken from the wrong place shows.
+  auto colour = [](int x, int y) { return qRgb((x * 7 + y) & 255, (y * 5) & 255, (x ^ y) & 255); };
+  struct Case {
+    int W, H;
+    bool Stretch;
+    int Batch;
+  } cases[] = {
+      {5, 3, false, 2},        {1027, 771, false, 64}, {1030, 100, false, 7},
+      {101, 1001, false, 300}, {2000, 1500, true, 33}, {300, 200, true, 1},
+      {width_, height_, true, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.W) + "x" + std::to_string(c.H) + (c.Stretch ? " stretched" : ""));
+    const std::string picture = Bmp24(c.W, c.H, colour);
+    // What the install hands over: the picture, or its copy of the screen's size.
+    const std::string file = Fixture("drafted.bmp", c.Stretch ? Bmp24(width_, height_, [&](int x, int y) {
+      return colour(static_cast<int>(int64_t(x) * c.W / width_), static_cast<int>(int64_t(y) * c.H / height_));
+    }) : picture);
+    const WallpaperStyle style = c.Stretch ? WallpaperStyle::Stretched : WallpaperStyle::Centred;
+    ASSERT_TRUE(backend_.Apply(file, style));
+    const Pixels fromFile = ReadRoot();
+    ASSERT_TRUE(backend_.Apply(Fixture("other.bmp", Bmp24(4, 4, [](int, int) { return kRed; })),
+                               WallpaperStyle::Tiled));
+
+    std::unique_ptr<WallpaperDraft> draft = backend_.Draft(c.W, c.H, c.Stretch);
+    if (!direct_) {  // other pixels go through the file's own way only
+      EXPECT_EQ(draft, nullptr);
+      continue;
+    }
+    ASSERT_NE(draft, nullptr);
+    FeedRows(*draft, picture, c.W, c.H, c.Batch);
+    ASSERT_TRUE(backend_.ApplyDrafted(file, style, std::move(draft)));
+    const Pixels drafted = ReadRoot();
+    EXPECT_EQ(drafted.Data, fromFile.Data);
+  }
+}
+
+// A draft that cannot stand for the file is not used: the file shows, as without one.
+TEST_F(X11RootWallpaperTest, ADraftMissingRowsOrOfAnotherPictureGivesWayToTheFile) {
+  ASSERT_TRUE(trueColour_);
+  if (!direct_) GTEST_SKIP() << "no drafts on this visual";
+  const std::string picture = Bmp24(40, 30, [](int, int y) { return kEight[y % 8]; });
+  const std::string file = Fixture("p.bmp", picture);
+  const std::string other = Bmp24(40, 30, [](int x, int) { return kEight[x % 8]; });
+  auto expected = [&](int x, int y) {
+    const int px = x - (width_ - 40) / 2, py = y - (height_ - 30) / 2;
+    return px >= 0 && px < 40 && py >= 0 && py < 30 ? kEight[py % 8] : kTeal;
+  };
+  struct Case {
+    const char* What;
+    std::function<std::unique_ptr<WallpaperDraft>()> Make;
+    WallpaperStyle Style;
+  } cases[] = {
+      {"rows missing at the end", [&] {
+         auto d = backend_.Draft(40, 30, false);
+         FeedRows(*d, other, 40, 30, 4, 20);
+         return d;
+       }, WallpaperStyle::Centred},
+      {"rows skipped", [&] {
+         auto d = backend_.Draft(40, 30, false);
+         FeedRows(*d, other, 40, 30, 4, 8);
+         d->Rows(12, 18, reinterpret_cast<const unsigned char*>(other.data()) + 54, 120);
+         return d;
+       }, WallpaperStyle::Centred},
+      {"another size", [&] {
+         auto d = backend_.Draft(41, 30, false);
+         FeedRows(*d, Bmp24(41, 30, [](int, int) { return kRed; }), 41, 30, 5);
+         return d;
+       }, WallpaperStyle::Centred},
+      {"another placement", [&] {
+         auto d = backend_.Draft(40, 30, true);
+         FeedRows(*d, other, 40, 30, 5);
+         return d;
+       }, WallpaperStyle::Centred},
+      {"tiled", [&] {
+         auto d = backend_.Draft(40, 30, false);
+         FeedRows(*d, other, 40, 30, 5);
+         return d;
+       }, WallpaperStyle::Tiled},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    ASSERT_TRUE(backend_.ApplyDrafted(file, c.Style, c.Make()));
+    if (c.Style == WallpaperStyle::Tiled)
+      EXPECT_TRUE(Shows(ReadRoot(), [](int, int y) { return kEight[(y % 30) % 8]; }));
+    else
+      EXPECT_TRUE(Shows(ReadRoot(), expected));
+  }
+}
+
+// Drafts used or dropped leave nothing on the server but the one retained setter's pixmap.
+TEST_F(X11RootWallpaperTest, DraftsUsedOrDroppedLeaveOneRetainedClientWithOnePixmap) {
+  ASSERT_TRUE(trueColour_);
+  if (!direct_) GTEST_SKIP() << "no drafts on this visual";
+  const std::string picture = Bmp24(300, 200, [](int x, int y) { return kEight[(x + y) % 8]; });
+  const std::string file = Fixture("p.bmp", picture);
+  ASSERT_TRUE(backend_.Apply(file, WallpaperStyle::Centred));
+  Connection c;
+  const ServerCount baseline = CountOthers(c);
+  for (int i = 0; i < 12; ++i) {
+    std::unique_ptr<WallpaperDraft> draft = backend_.Draft(300, 200, false);
+    ASSERT_NE(draft, nullptr);
+    FeedRows(*draft, picture, 300, 200, 17, i % 3 == 2 ? 100 : -1);
+    if (i % 3 == 1) continue;  // dropped unused
+    ASSERT_TRUE(backend_.ApplyDrafted(file, WallpaperStyle::Centred, std::move(draft))) << i;
+  }
   const ServerCount after = CountOthers(c);
   EXPECT_EQ(after.Clients, baseline.Clients);
   EXPECT_EQ(after.Pixmaps, baseline.Pixmaps);
