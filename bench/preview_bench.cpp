@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
   auto trayNext = [&] {
     State.PaperFolder = FolderPart(jpeg);
     State.PreviewPaper = TPaper{};
-    SelectNextPaper(page, false);
+    SelectNextPaper(page, false, true);
     InstallPreview(page);
     if (State.PreviewPaper.Paper != jpeg || State.PreviewPaper.Tile || State.PreviewPaper.Stretch) {
       std::fprintf(stderr, "the picture was not selected or not centred\n");

@@ -71,8 +71,11 @@ class BenchPage {
 namespace tavrel {
 
 // The window's three operations on the bench page, without its busy feedback.
-inline void PreviewFile(bench::BenchPage& page, const std::string& file, TPaper& paper) {
-  const PreviewResult result = PreviewFile(page.Input(), file);
+inline void PreviewFile(bench::BenchPage& page, const std::string& file, TPaper& paper,
+                        bool installNext = false) {
+  PreviewInput input = page.Input();
+  input.InstallNext = installNext;
+  const PreviewResult result = PreviewFile(input, file);
   page.Show(result);
   paper = result.Paper;
 }
@@ -82,11 +85,12 @@ inline void DrawThumbnail(bench::BenchPage& page, const TPaper& paper, const QIm
 inline void InstallPreview(bench::BenchPage&) {
   InstallPreview(Os().PrimaryScreenSize()).RaiseError();
 }
-inline void SelectNextPaper(bench::BenchPage& page, bool Randomize) {
+// installNext: as the tray's Next, which installs the picture right after.
+inline void SelectNextPaper(bench::BenchPage& page, bool Randomize, bool installNext = false) {
   std::string path;
   if (!ChooseNextPaper(Randomize, path, {page.Input().AllPictureTypes, false})) return;
   TPaper paper;
-  PreviewFile(page, path, paper);
+  PreviewFile(page, path, paper, installNext);
 }
 
 }  // namespace tavrel
