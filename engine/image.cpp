@@ -249,6 +249,22 @@ bool ReadAll(int fd, unsigned char* data, size_t length, uint64_t at) {
   return true;
 }
 
+// The nearest-neighbour stretch of a plain 24-bit picture sw pixels wide, as StretchBitmap does
+// it: the source column of each of the copy's columns, the source row of each of its rows, and
+// one row of the copy (its padding zero) from its source row.
+std::vector<int> StretchColumns(uint32_t sw, int Width) {
+  std::vector<int> columns(static_cast<size_t>(Width));
+  for (int x = 0; x < Width; ++x) columns[x] = static_cast<int>(int64_t(x) * sw / Width);
+  return columns;
+}
+int StretchSourceRow(int y, uint32_t sh, int Height) { return static_cast<int>(int64_t(y) * sh / Height); }
+void StretchRow(const unsigned char* source, const std::vector<int>& columns, unsigned char* to,
+                size_t outStride) {
+  const size_t width = columns.size();
+  for (size_t x = 0; x < width; ++x) std::memcpy(to + 3 * x, source + 3 * size_t(columns[x]), 3);
+  std::memset(to + 3 * width, 0, outStride - 3 * width);
+}
+
 // The stretch of a plain 24-bit bitmap file (uncompressed, bottom row first), row by row from
 // file to file: the rows of the copy are picked and their pixels dropped or repeated as
 // StretchBitmap does, with one source row and a megabyte of the copy in memory at a time instead
@@ -280,8 +296,7 @@ bool StretchPlainBitmapFile(const std::string& Source, const std::string& Dest, 
   unsigned char header[54];
   if (!Bmp24Header(Width, Height, header)) return false;
 
-  std::vector<int> columns(static_cast<size_t>(Width));
-  for (int x = 0; x < Width; ++x) columns[x] = static_cast<int>(int64_t(x) * sw / Width);
+  const std::vector<int> columns = StretchColumns(sw, Width);
   std::vector<unsigned char> row(inStride);
   const size_t batchRows = std::max<size_t>(1, (size_t(1) << 20) / outStride);
   std::vector<unsigned char> batch(batchRows * outStride);
@@ -294,14 +309,12 @@ bool StretchPlainBitmapFile(const std::string& Source, const std::string& Dest, 
   size_t filled = 0;
   // The copy's rows in the file's order, bottom row first.
   for (int y = Height - 1; ok && y >= 0; --y) {
-    const int sy = static_cast<int>(int64_t(y) * sh / Height);
+    const int sy = StretchSourceRow(y, sh, Height);
     if (sy != loaded) {
       ok = ReadAll(in, row.data(), row.size(), offBits + uint64_t(sh - 1 - uint32_t(sy)) * inStride);
       loaded = sy;
     }
-    unsigned char* to = batch.data() + filled * outStride;
-    for (int x = 0; x < Width; ++x) std::memcpy(to + 3 * x, row.data() + 3 * size_t(columns[x]), 3);
-    std::memset(to + 3 * size_t(Width), 0, outStride - 3 * size_t(Width));
+    StretchRow(row.data(), columns, batch.data() + filled * outStride, outStride);
     if (++filled == batchRows || y == 0) {
       ok = ok && WriteAll(out, batch.data(), filled * outStride);
       filled = 0;
@@ -315,6 +328,62 @@ bool StretchPlainBitmapFile(const std::string& Source, const std::string& Dest, 
 }
 
 }  // namespace
+
+StretchedCopyRows::StretchedCopyRows(int PictureWidth, int PictureHeight, int Width, int Height,
+                                     const std::string& Dest)
+    : sw_(static_cast<uint32_t>(PictureWidth)),
+      sh_(static_cast<uint32_t>(PictureHeight)),
+      width_(Width),
+      height_(Height),
+      outStride_((size_t(std::max(Width, 0)) * 3 + 3) & ~size_t(3)) {
+  unsigned char header[54];
+  if (PictureWidth <= 0 || PictureHeight <= 0 || !Bmp24Header(Width, Height, header)) return;
+  fd_ = CreateTempBeside(Dest, temp_);
+  if (fd_ < 0) return;
+  columns_ = StretchColumns(sw_, Width);
+  bandRows_ = std::max<int>(1, static_cast<int>((size_t(1) << 20) / outStride_));
+  band_.resize(static_cast<size_t>(bandRows_) * outStride_);
+  ok_ = WriteAll(fd_, header, sizeof header);
+}
+
+StretchedCopyRows::~StretchedCopyRows() {
+  if (!temp_.empty()) DeleteFileQuiet(temp_);
+  if (fd_ >= 0) close(fd_);
+}
+
+void StretchedCopyRows::Rows(int Top, int Count, const unsigned char* BottomFirst, size_t Stride) {
+  if (!ok_ || Top != seen_) {
+    ok_ = false;
+    return;
+  }
+  seen_ = Top + Count;
+  for (; next_ < height_; ++next_) {
+    const int sy = StretchSourceRow(next_, sh_, height_);
+    if (sy >= Top + Count) break;
+    // The band's rows lie bottom row first in the file, as in the band.
+    const int bandTop = next_ / bandRows_ * bandRows_;
+    const int bandEnd = std::min(bandTop + bandRows_, height_);
+    StretchRow(BottomFirst + size_t(Top + Count - 1 - sy) * Stride, columns_,
+               band_.data() + size_t(bandEnd - 1 - next_) * outStride_, outStride_);
+    if (next_ + 1 == bandEnd) {
+      const size_t bytes = size_t(bandEnd - bandTop) * outStride_;
+      const off_t at = static_cast<off_t>(54 + size_t(height_ - bandEnd) * outStride_);
+      for (size_t done = 0; ok_ && done < bytes;) {
+        const ssize_t n = pwrite(fd_, band_.data() + done, bytes - done, at + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        ok_ = n > 0;
+        if (ok_) done += static_cast<size_t>(n);
+      }
+    }
+  }
+}
+
+bool StretchedCopyRows::Commit(const std::string& Dest) {
+  if (!ok_ || seen_ != static_cast<int>(sh_) || next_ != height_ || !MoveFileTo(temp_, Dest))
+    return false;
+  temp_.clear();
+  return true;
+}
 
 bool StretchToFile(const std::string& Source, const std::string& Dest, int Width, int Height) {
   // Of a bitmap only the rows that the stretch keeps are read (each row of the copy is the row

@@ -2,7 +2,10 @@
 // Turning picture files into bitmap files and in-memory bitmaps.
 #include <QImage>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "jpegconv/convert.h"
 #include "picture/picture_file.h"
@@ -69,6 +72,39 @@ void SaveBitmap(const QImage& image, const std::string& Dest);
 // Only for a file that is replaced whole whenever it changes, never written in place: the two
 // names must keep the same bytes for as long as either is handed to a desktop.
 bool LinkUnscaledCopy(const std::string& Source, const std::string& Dest, int Width, int Height);
+
+// The copy StretchToFile makes of a plain 24-bit bitmap file of PictureWidth x PictureHeight,
+// made from the picture's rows as they come instead, into a temporary file beside Dest that takes
+// Dest's name only by Commit once every row is in; dropped before that, it is deleted.
+class StretchedCopyRows {
+ public:
+  StretchedCopyRows(int PictureWidth, int PictureHeight, int Width, int Height, const std::string& Dest);
+  ~StretchedCopyRows();
+  StretchedCopyRows(const StretchedCopyRows&) = delete;
+  StretchedCopyRows& operator=(const StretchedCopyRows&) = delete;
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  // Rows Top to Top + Count - 1 of the picture, as ConvertedRowObserver::Rows has them; rows that
+  // do not follow on from the last make the copy fail. Never throws.
+  void Rows(int Top, int Count, const unsigned char* BottomFirst, size_t Stride);
+  // Moves the finished copy onto Dest; false, with Dest untouched, when not every row came or a
+  // write failed.
+  bool Commit(const std::string& Dest);
+
+ private:
+  uint32_t sw_, sh_;
+  int width_, height_;
+  size_t outStride_;
+  std::string temp_;
+  int fd_ = -1;  // held open until Commit, so that the start-up sweep leaves the file alone
+  bool ok_ = false;
+  std::vector<int> columns_;
+  int bandRows_ = 1;
+  std::vector<unsigned char> band_;  // the band of the copy being made, in the file's order
+  int seen_ = 0;                     // picture rows seen
+  int next_ = 0;                     // the next row of the copy, from the top
+};
 
 // Writes to Dest a copy of the picture file Source (a bitmap, or a JPEG or PNG picture such as the
 // user's own wallpaper) scaled to Width x Height. Throws on failure.

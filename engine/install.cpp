@@ -31,9 +31,12 @@ InstallResult InstallPaperThrough(TPaper& Paper, ScreenSize Screen, Show show) {
   InstallResult result;
   // The preview's draft serves the install of the preview as it was drawn, and nothing later.
   std::unique_ptr<WallpaperDraft> draft = std::move(State.PreviewDraft.Draft);
+  std::unique_ptr<StretchedCopyRows> copy = std::move(State.PreviewDraft.Copy);
   if (&Paper != &State.PreviewPaper || Paper.Paper != State.PreviewDraft.Paper || Paper.Tile ||
-      Paper.Stretch != State.PreviewDraft.Stretch)
+      Paper.Stretch != State.PreviewDraft.Stretch || Paper.BMP != State.PreviewBmpPath) {
     draft.reset();
+    copy.reset();
+  }
   State.PreviewDraft = {};
   try {
     // The old bitmap is freed once the new one shows.
@@ -56,7 +59,7 @@ InstallResult InstallPaperThrough(TPaper& Paper, ScreenSize Screen, Show show) {
       result.BmpFile = Paper.BMP;
       return result;
     }
-    PrepareBmp(Paper, State.InstallBmpPath, result.BmpFile, Screen);
+    PrepareBmp(Paper, State.InstallBmpPath, result.BmpFile, Screen, std::move(copy));
     if (SetDeskWallpaper(result.BmpFile, std::move(draft))) return result;
     result.Labelled = false;
     State.InstalledFile = oldFile;
@@ -88,7 +91,8 @@ InstallResult GiveBackDefault(ScreenSize Screen) {
   });
 }
 
-void PrepareBmp(TPaper& Paper, const std::string& Target, std::string& BmpFile, ScreenSize Screen) {
+void PrepareBmp(TPaper& Paper, const std::string& Target, std::string& BmpFile, ScreenSize Screen,
+                std::unique_ptr<StretchedCopyRows> Copy) {
   BmpFile = Paper.BMP;
   if (Paper.Stretch) {
     if (Paper.BMP == Target) {
@@ -100,8 +104,11 @@ void PrepareBmp(TPaper& Paper, const std::string& Target, std::string& BmpFile, 
     DeleteFileQuiet(Target);
     // A converted picture of the screen's size is its own stretched copy: the working bitmap is
     // only ever replaced whole, so it can lend its bytes to the install file under a second name.
-    if (Paper.BMP != State.PreviewBmpPath ||
-        !LinkUnscaledCopy(Paper.BMP, Target, Screen.Width, Screen.Height))
+    // The copy made from the picture's rows while it was converted is taken when it is whole.
+    const bool made = Copy && Paper.BMP == State.PreviewBmpPath && Copy->Width() == Screen.Width &&
+                      Copy->Height() == Screen.Height && Copy->Commit(Target);
+    if (!made && (Paper.BMP != State.PreviewBmpPath ||
+                  !LinkUnscaledCopy(Paper.BMP, Target, Screen.Width, Screen.Height)))
       StretchToFile(Paper.BMP, Target, Screen.Width, Screen.Height);
     BmpFile = Target;
   } else if (Paper.BMP == State.PreviewBmpPath) {

@@ -2,8 +2,10 @@
 // Installing wallpapers and giving the user's own back. These operations take the screen as a
 // value and return what they did; the window shows the texts they return.
 #include <exception>
+#include <memory>
 #include <string>
 
+#include "engine/image.h"
 #include "engine/paper.h"
 #include "platform/services.h"
 
@@ -31,7 +33,9 @@ struct InstallResult {
 InstallResult InstallPaper(TPaper& Paper, ScreenSize Screen);
 // Chooses the bitmap to hand over: a stretched screen-size copy in Target, a converted picture
 // moved into Target, or the picture itself.
-void PrepareBmp(TPaper& Paper, const std::string& Target, std::string& BmpFile, ScreenSize Screen);
+// Copy: the stretched copy made from the preview's rows, used for Target when it is whole.
+void PrepareBmp(TPaper& Paper, const std::string& Target, std::string& BmpFile, ScreenSize Screen,
+                std::unique_ptr<StretchedCopyRows> Copy = nullptr);
 // Installs PreviewPaper.
 InstallResult InstallPreview(ScreenSize Screen);
 // Installs the paper and makes it DefaultPaper, its bitmap kept as "Tavrel.bmp" when it was a

@@ -25,8 +25,9 @@ QRect FromEdges(int left, int top, int right, int bottom) {
 }
 
 // A converted picture's rows for a draft of the desktop, placed as the preview will place the
-// picture once its size is known: the install that follows then finds its pixels drawn. A tiled
-// picture is not drawn ahead.
+// picture once its size is known, and for a stretched picture not of the screen's size for its
+// stretched copy too: the install that follows then finds its pixels drawn and its file made. A
+// tiled picture is not drawn ahead.
 class DraftRows : public ConvertedRowObserver {
  public:
   explicit DraftRows(const PreviewInput& input) : input_(input) {}
@@ -39,16 +40,23 @@ class DraftRows : public ConvertedRowObserver {
       if (placement.Tile) return false;
       Stretch = placement.Stretch;
       Draft = Os().Wallpaper().Draft(Width, Height, Stretch);
+      const ScreenSize screen = input_.Screen;
+      if (Stretch && (Width != screen.Width || Height != screen.Height))
+        Copy = std::make_unique<StretchedCopyRows>(Width, Height, screen.Width, screen.Height,
+                                                   State.InstallBmpPath);
     } catch (...) {
       Draft.reset();
+      Copy.reset();
     }
-    return Draft != nullptr;
+    return Draft || Copy;
   }
   void Rows(int Top, int Count, const unsigned char* BottomFirst, size_t Stride) override {
-    Draft->Rows(Top, Count, BottomFirst, Stride);
+    if (Draft) Draft->Rows(Top, Count, BottomFirst, Stride);
+    if (Copy) Copy->Rows(Top, Count, BottomFirst, Stride);
   }
 
   std::unique_ptr<WallpaperDraft> Draft;
+  std::unique_ptr<StretchedCopyRows> Copy;
   bool Stretch = false;
 
  private:
@@ -176,8 +184,8 @@ PreviewResult PreviewFile(const PreviewInput& Input, const std::string& FileName
     if (!converted.Commit()) throw TavrelError("Could not generate .BMP");
     State.PreviousPaper = State.PreviewPaper;
     State.PreviewPaper = paper;
-    if (draft && draft->Draft && !paper.Tile && paper.Stretch == draft->Stretch)
-      State.PreviewDraft = {std::move(draft->Draft), paper.Paper, paper.Stretch};
+    if (draft && !paper.Tile && paper.Stretch == draft->Stretch)
+      State.PreviewDraft = {std::move(draft->Draft), std::move(draft->Copy), paper.Paper, paper.Stretch};
     result.Canvas = canvas;
     result.Reached = PreviewResult::Step::Drawn;
   } catch (...) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/image.h"
 #include "engine/paper.h"
 #include "jpegconv/convert.h"
 #include "platform/desktop_store.h"
@@ -48,9 +49,11 @@ struct TavrelState {
   };
   std::optional<MetDesktopState> MetDesktop;
   // The desktop's pixels of PreviewPaper, drawn while its picture was converted, for the install
-  // that follows the preview (PreviewInput::InstallNext); only for the placement it was drawn for.
+  // that follows the preview (PreviewInput::InstallNext), and for a stretched one its copy of the
+  // screen's size, made meanwhile too; only for the placement they were made for.
   struct PreviewDraftState {
     std::unique_ptr<WallpaperDraft> Draft;
+    std::unique_ptr<StretchedCopyRows> Copy;
     std::string Paper;
     bool Stretch = false;
   } PreviewDraft;

@@ -2,6 +2,7 @@
 // given, restoring the user's own wallpaper and cleaning up.
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -63,6 +64,7 @@ TEST_F(InstallTest, APreviewForTheNextInstallDrawsAheadForThatInstallOnly) {
   const std::string screen = Picture("screen.jpg", 1024, 768, {Qt::red}, "JPG");
   const std::string centred = Picture("centred.jpg", 1600, 900, {Qt::red, Qt::blue}, "JPG");
   const std::string small = Picture("small.jpg", 40, 30, {Qt::green}, "JPG");  // tiled
+  const std::string large = Picture("large.jpg", 1600, 1200, {Qt::red, Qt::blue, Qt::green, Qt::black}, "JPG");
   const std::string bitmap = Picture("bitmap.bmp", 640, 400, {Qt::green});
   struct Case {
     const char* What;
@@ -72,6 +74,8 @@ TEST_F(InstallTest, APreviewForTheNextInstallDrawsAheadForThatInstallOnly) {
   TPaper preview;
   const Case cases[] = {
       {"stretched", [&] { PreviewFile(page_, screen, preview, true); }, Drafted{1024, 768, true, 768}},
+      {"stretched from another size", [&] { PreviewFile(page_, large, preview, true); },
+       Drafted{1600, 1200, true, 1200}},
       {"centred", [&] { PreviewFile(page_, centred, preview, true); }, Drafted{1600, 900, false, 900}},
       {"not for an install", [&] { PreviewFile(page_, centred, preview); }, std::nullopt},
       {"tiled", [&] { PreviewFile(page_, small, preview, true); }, std::nullopt},
@@ -96,6 +100,20 @@ TEST_F(InstallTest, APreviewForTheNextInstallDrawsAheadForThatInstallOnly) {
     ASSERT_FALSE(Calls().empty());
     EXPECT_EQ(Calls().back().Draft, c.Draft);
     EXPECT_TRUE(Calls().back().Existed);
+    // Whether made from the rows or not, a stretched copy is the file-to-file one.
+    if (State.PreviewPaper.Stretch && LoadBitmap(State.PreviewBmpPath).size() != QSize(1024, 768)) {
+      const std::string again = State.DataDir + "/again.bmp";
+      ASSERT_TRUE(StretchToFile(State.PreviewBmpPath, again, 1024, 768));
+      std::string expected;
+      ASSERT_TRUE(ReadWholeFile(again, expected));
+      EXPECT_TRUE(Calls().back().Bytes == expected);
+      DeleteFileQuiet(again);
+    }
+  }
+  // No copy made ahead is left behind.
+  for (const auto& entry : std::filesystem::directory_iterator(State.DataDir)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "$Install.bmp" || name == "$Preview.bmp" || name == "Shown.ini") << name;
   }
 }
 

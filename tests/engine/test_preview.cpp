@@ -362,6 +362,61 @@ TEST_F(EngineTest, StretchToFileOfA24BitBitmapGivesTheStretchedPixels) {
   EXPECT_THROW(StretchToFile(from, to, 5, 3), TavrelError);
 }
 
+// A stretched copy made from a picture's rows as a conversion hands them over (top to bottom,
+// each batch bottom row first) holds the very bytes of StretchToFile's copy, whatever the batches;
+// one that misses rows never takes the name, and nothing of it stays behind.
+TEST_F(EngineTest, AStretchedCopyFromRowsIsTheFileToFileCopyByteForByte) {
+  const int w = 37, h = 23;
+  QImage source(w, h, QImage::Format_RGB32);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) source.setPixel(x, y, qRgb(x * 7, y * 11, (x * y) % 256));
+  const std::string from = pics_ + "/rgb.bmp", expected = pics_ + "/expected.bmp";
+  ASSERT_TRUE(source.save(QString::fromStdString(from), "BMP"));
+  std::string picture;
+  ASSERT_TRUE(ReadWholeFile(from, picture));
+  const size_t stride = (size_t(w) * 3 + 3) & ~size_t(3);
+  const auto* rows = reinterpret_cast<const unsigned char*>(picture.data()) + 54;
+  const auto feed = [&](StretchedCopyRows& copy, int batch, int upTo) {
+    for (int top = 0; top < upTo; top += batch) {
+      const int count = std::min(batch, h - top);
+      copy.Rows(top, count, rows + size_t(h - top - count) * stride, stride);
+    }
+  };
+  const std::string to = State.DataDir + "/copy.bmp";
+  // Down, up, both, one row or column, and bands of the copy (a megabyte) several times over.
+  const QSize sizes[] = {{5, 3}, {100, 61}, {12, 40}, {1, 1}, {37, 23}, {2000, 300}};
+  for (QSize size : sizes) {
+    for (int batch : {1, 4, 23}) {
+      SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height() << ", batches of " << batch);
+      ASSERT_TRUE(StretchToFile(from, expected, size.width(), size.height()));
+      std::string want, got;
+      ASSERT_TRUE(ReadWholeFile(expected, want));
+      StretchedCopyRows copy(w, h, size.width(), size.height(), to);
+      feed(copy, batch, h);
+      ASSERT_TRUE(copy.Commit(to));
+      ASSERT_TRUE(ReadWholeFile(to, got));
+      EXPECT_TRUE(got == want);
+    }
+  }
+  ASSERT_TRUE(WriteFileAtomic(to, "before"));
+  {
+    StretchedCopyRows cut(w, h, 100, 61, to);
+    feed(cut, 4, 12);
+    EXPECT_FALSE(cut.Commit(to));
+    StretchedCopyRows gap(w, h, 100, 61, to);
+    feed(gap, 4, 8);
+    gap.Rows(12, 11, rows, stride);
+    EXPECT_FALSE(gap.Commit(to));
+  }
+  std::string left;
+  ASSERT_TRUE(ReadWholeFile(to, left));
+  EXPECT_EQ(left, "before");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(State.DataDir))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"copy.bmp"});
+}
+
 TEST_F(EngineTest, StretchToFileDropsAndRepeatsPixelsAndKeepsThePalette) {
   QImage source(2, 2, QImage::Format_Indexed8);
   source.setColorTable({qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(9, 9, 9)});
