@@ -7,7 +7,8 @@
 # libjpeg-turbo-progs is installed). Three pictures: a 6000x4000 JPEG (centred), a 5640x3172
 # progressive JPEG (stretched) and a 1920x1080 JPEG. Then the start-up: exec to the tray icon
 # embedded, with a folder of one 1920x1080 JPEG, against a minimal Qt 6 tray program
-# (bench/e2e/minimal_tray.cpp), in turns. Prints the median of each and the ratios of the medians.
+# (bench/e2e/minimal_tray.cpp), in turns, three times as many rounds. Prints the median of each and
+# the ratios of the medians.
 #
 # Usage: bench/next_e2e.sh [--rounds N] [--spacing SECONDS] [build-dir]   (default: 9 rounds, 1.5 s, build)
 # Needs Xvfb, trayer, xdotool, xwallpaper and ImageMagick; takes about a minute for 9 rounds.
@@ -114,13 +115,14 @@ for ((round = 0; round <= rounds; round++)); do
 done
 stop_tavrel
 
-# Start-up, in turns with the minimal tray program.
+# Start-up, in turns with the minimal tray program: three times the rounds, as a start takes a
+# second and its figure moves more from one to the next.
 rm -rf "$CONFIG" "$DATA" "$PICS"/*
 mkdir -p "$CONFIG"
 cp "$cache/c-hd.jpg" "$PICS/"
 printf '[Desktop]\nWallpaper=\nTileWallpaper=0\nWallpaperStyle=0\n' >"$CONFIG/Desktop.ini"
 printf '[Prefs]\nFolder=%s\nAutoStart=0\nAutoTimer=0\nExitRestore=0\n' "$PICS" >"$CONFIG/Tavrel.ini"
-for ((round = 0; round <= rounds; round++)); do
+for ((round = 0; round <= 3 * rounds; round++)); do
   sleep 0.5
   s=$("$PROBE" embed -- "$TAVREL") || fail "start-up: no tray icon"
   sleep 0.5
@@ -130,7 +132,7 @@ for ((round = 0; round <= rounds; round++)); do
   times[minimal]+="$m "
 done
 
-echo "next_e2e: $rounds rounds, clicks ${spacing} s apart, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "next_e2e: $rounds rounds ($((3 * rounds)) for the start-up), clicks ${spacing} s apart, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-46s %9s %11s %12s %7s %9s %9s\n' "work (median ms)" Tavrel xwallpaper "bare decode" djpeg "T/xwp" "T/decode"
 for i in 0 1 2; do
   tv=$(tr ' ' '\n' <<<"${times[tavrel,$i]}" | grep . | median)
