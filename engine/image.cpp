@@ -341,7 +341,10 @@ StretchedCopyRows::StretchedCopyRows(int PictureWidth, int PictureHeight, int Wi
   fd_ = CreateTempBeside(Dest, temp_);
   if (fd_ < 0) return;
   columns_ = StretchColumns(sw_, Width);
-  bandRows_ = std::max<int>(1, static_cast<int>((size_t(1) << 20) / outStride_));
+  // At least a megabyte, or the whole copy: a band that large comes from its own mapping and goes
+  // back whole, where a slightly smaller one would leave a hole in the heap at every install.
+  bandRows_ = std::clamp<int>(static_cast<int>(((size_t(1) << 20) + outStride_ - 1) / outStride_), 1,
+                              std::max(Height, 1));
   band_.resize(static_cast<size_t>(bandRows_) * outStride_);
   ok_ = WriteAll(fd_, header, sizeof header);
 }
