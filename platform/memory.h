@@ -19,7 +19,7 @@ void ReturnFreeMemory();
 // to it when freed. Left to itself, glibc moves such blocks onto its heap once a larger one has
 // been freed, and there the huge-page advice for a picture outlives it: that stretch of heap then
 // keeps a whole 2 MB page resident for a few small blocks, now and then, for good. Called once at
-// start.
+// start. Also keeps every thread on the one heap.
 void KeepLargeBlocksOffTheHeap();
 
 }  // namespace tavrel
