@@ -35,9 +35,10 @@ void KeepLargeBlocksOffTheHeap() {
 #ifdef __GLIBC__
   // A fixed threshold also ends glibc's raising of it after each large block.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
-  // One heap for every thread. The conversion's row thread now also talks to the X server, and
-  // glibc gives a thread that finds the heap busy a heap of its own, which keeps what it touched;
-  // on a loaded machine the soak saw a megabyte or two more at every such turn.
+  // One heap for every thread. The conversion's row thread also talks to the X server, and glibc
+  // gives a thread that finds the heap busy a heap of its own, which keeps what it touched; the
+  // soak's memory grew by a megabyte or two on a loaded machine before this (and a larger band
+  // for the stretched copy) was set.
   mallopt(M_ARENA_MAX, 1);
 #endif
 }
