@@ -212,7 +212,6 @@ using namespace sni;
 struct StatusNotifierItem::Shared {
   QString id;
   QString title;
-  QString connectionName;
   QString serviceName;  // empty: no session bus
   std::atomic<bool> watcherPresent{false};
   QPointer<StatusNotifierItem> front;  // lives on the creating thread
@@ -228,7 +227,9 @@ struct StatusNotifierItem::Shared {
   QThread thread;
   QObject* context = nullptr;  // lives on the item's thread
 
-  QDBusConnection Connection() const { return QDBusConnection(connectionName); }
+  // Qt's own connection to the session bus, which its tray icon and Tavrel's desktop calls use
+  // too: one connection set up at start-up, not two (without a bus, one failed attempt).
+  static QDBusConnection Connection() { return QDBusConnection::sessionBus(); }
 
   void SendSignal(const char* path, const char* interface, const char* name,
                   const QVariantList& arguments = {}) const {
@@ -558,7 +559,6 @@ StatusNotifierItem::StatusNotifierItem(const QString& id, const QString& title, 
   shared_->id = id;
   shared_->title = title;
   shared_->front = this;
-  shared_->connectionName = QStringLiteral("tavrel-status-item-%1").arg(n);
   shared_->thread.setObjectName(QStringLiteral("StatusNotifierItem"));
   shared_->thread.start();
   shared_->context = new QObject;
@@ -568,15 +568,18 @@ StatusNotifierItem::StatusNotifierItem(const QString& id, const QString& title, 
   // waited for, so that WatcherPresent() holds from the start.
   std::shared_ptr<Shared> shared = shared_;
   QMetaObject::invokeMethod(shared->context, [shared, n] {
-    QDBusConnection connection =
-        QDBusConnection::connectToBus(QDBusConnection::SessionBus, shared->connectionName);
+    QDBusConnection connection = Shared::Connection();
     if (!connection.isConnected()) return;
     auto* item = new ItemObject(shared);
     auto* menu = new MenuObject(shared);
     item->setParent(shared->context);
     menu->setParent(shared->context);
-    connection.registerVirtualObject(QLatin1String(StatusNotifierItemPath), item);
-    connection.registerVirtualObject(QLatin1String(StatusMenuPath), menu);
+    // One item per program: the paths are the protocol's fixed ones on the program's connection.
+    if (!connection.registerVirtualObject(QLatin1String(StatusNotifierItemPath), item)) return;
+    if (!connection.registerVirtualObject(QLatin1String(StatusMenuPath), menu)) {
+      connection.unregisterObject(QLatin1String(StatusNotifierItemPath));
+      return;
+    }
     const QString service = QStringLiteral("org.kde.StatusNotifierItem-%1-%2").arg(getpid()).arg(n);
     if (!connection.registerService(service)) return;
     shared->serviceName = service;
@@ -611,7 +614,6 @@ StatusNotifierItem::~StatusNotifierItem() {
     // The two objects and the watch of the watcher.
     const QObjectList children = shared->context->children();
     qDeleteAll(children);
-    QDBusConnection::disconnectFromBus(shared->connectionName);
   }, Qt::BlockingQueuedConnection);
   shared->thread.quit();
   shared->thread.wait();

@@ -58,7 +58,13 @@ QGuiApplication& App() {
   return *app;
 }
 
-QDBusConnection Host() { return QDBusConnection::sessionBus(); }
+// A connection of its own: the item is on the program's default one, and calls between the two
+// go through the bus as a host's do.
+QDBusConnection Host() {
+  static const QDBusConnection host =
+      QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("test-host"));
+  return host;
+}
 
 QDBusMessage Call(const QString& service, const QString& path, const QString& interface,
                   const QString& member, const QVariantList& args = {}) {
