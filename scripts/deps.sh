@@ -10,7 +10,7 @@ PACKAGES=(
   dbus-daemon dconf-service dconf-gsettings-backend gsettings-desktop-schemas cinnamon-desktop-data
   mate-desktop-common hsetroot dconf-cli
   googletest libgtest-dev libbenchmark-dev
-  xvfb xauth trayer xdotool imagemagick x11-utils x11-xserver-utils xfonts-base
+  xvfb xauth trayer xdotool wmctrl imagemagick x11-utils x11-xserver-utils xfonts-base
   dpkg-dev desktop-file-utils
   dbus-daemon xfdesktop4 xfconf openbox sway swaybg grim nodejs
   plasma-desktop plasma-workspace kded5 kactivitymanagerd breeze
