@@ -99,6 +99,16 @@ struct ConversionJob {
     struct RowWriter* Rows; // the BMP writer's background writes, while they run
     ConvertedRowObserver* Observer; // sees the stored rows of a 24-bit BMP file
     bool ReleaseLater;      // done, with the decompression object left to free (ReleaseInBackground)
+    // The coefficient arrays the decoder asked its memory manager for, and the manager's own
+    // methods that Tavrel's stand in front of (see RunConversion).
+    struct CoefficientArray {
+        jvirt_barray_ptr Handle;
+        JDIMENSION BlocksPerRow;
+        JDIMENSION Rows;
+    } Arrays[MAX_COMPONENTS];
+    int ArrayCount;
+    jvirt_barray_ptr (*RequestArray)(j_common_ptr, int, boolean, JDIMENSION, JDIMENSION, JDIMENSION);
+    void (*RealizeArrays)(j_common_ptr);
 };
 
 // From this many pixels a finished conversion's memory is freed off the caller's thread, at

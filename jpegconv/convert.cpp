@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -107,6 +108,48 @@ void CloseOrFail(j_common_ptr Object, std::FILE*& File, int Code) {
         FailConversion(Object, Code);
 }
 
+// A picture of many scans keeps its coefficients, some hundred megabytes for a large one, in
+// arrays of the library's memory manager, whose fresh pages the reading of the first scan
+// would stop for one by one. The row writer, idle until the first rows, faults them in
+// meanwhile; the arrays are found through the manager's own methods.
+constexpr std::size_t PrefaultArrayBytes = std::size_t(8) << 20;
+
+jvirt_barray_ptr RecordArray(j_common_ptr Object, int Pool, boolean PreZero,
+                             JDIMENSION BlocksPerRow, JDIMENSION Rows, JDIMENSION MaxAccess) {
+    ConversionJob& job = JobOf(Object);
+    jvirt_barray_ptr array = job.RequestArray(Object, Pool, PreZero, BlocksPerRow, Rows, MaxAccess);
+    // Only arrays the manager zeroes may be looked at before they are written.
+    if (PreZero && job.ArrayCount < MAX_COMPONENTS)
+        job.Arrays[job.ArrayCount++] = {array, BlocksPerRow, Rows};
+    return array;
+}
+
+void RealizeArrays(j_common_ptr Object) {
+    ConversionJob& job = JobOf(Object);
+    job.RealizeArrays(Object);
+    MemorySpan spans[MAX_COMPONENTS];
+    int count = 0;
+    std::size_t total = 0;
+    for (int i = 0; i < job.ArrayCount; ++i) {
+        const ConversionJob::CoefficientArray& array = job.Arrays[i];
+        const std::size_t rowBytes = std::size_t(array.BlocksPerRow) * sizeof(JBLOCK);
+        if (array.Rows == 0 || rowBytes == 0)
+            continue;
+        // A read of an untouched row of a zeroed array zeroes it and leaves it untouched.
+        const auto first = reinterpret_cast<std::uintptr_t>(
+            (*Object->mem->access_virt_barray)(Object, array.Handle, 0, 1, FALSE)[0]);
+        const auto last = reinterpret_cast<std::uintptr_t>(
+            (*Object->mem->access_virt_barray)(Object, array.Handle, array.Rows - 1, 1, FALSE)[0]);
+        // In one piece, as the manager makes an array when memory is not limited.
+        if (last < first || last - first != std::uintptr_t(array.Rows - 1) * rowBytes)
+            continue;
+        spans[count++] = {reinterpret_cast<void*>(first), std::size_t(array.Rows) * rowBytes};
+        total += spans[count - 1].Length;
+    }
+    if (total >= PrefaultArrayBytes)
+        PrefaultBeforeRows(job, spans, count);
+}
+
 // The steps of one conversion. Returns false after a failure, with its text in
 // Job.Errors.Message. Either way the decompression object is gone and every file closed.
 bool RunConversion(ConversionJob& Job, const char* InFile, const char* OutFile) {
@@ -130,6 +173,10 @@ bool RunConversion(ConversionJob& Job, const char* InFile, const char* OutFile) 
     // Picture memory stays on the heap whatever the library's JPEGMEM variable says: with a
     // limit it would want a backing store, which this build does not have.
     object->mem->max_memory_to_use = 0;
+    Job.RequestArray = object->mem->request_virt_barray;
+    object->mem->request_virt_barray = RecordArray;
+    Job.RealizeArrays = object->mem->realize_virt_arrays;
+    object->mem->realize_virt_arrays = RealizeArrays;
     jpeg_set_marker_processor(object, JPEG_COM, CommentMarkerHandler);
 
     ApplyConversionSwitches(object, false);

@@ -2,6 +2,7 @@
 #include "jpegconv/writers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -148,12 +149,25 @@ struct RowWriter {
     ObservedRows Seen{};
     bool Failed = false;
     bool Stopping = false;
+    MemorySpan Prefault[MAX_COMPONENTS]; // to fault in before the first batch
+    int PrefaultCount = 0;
+    std::atomic<bool> PrefaultDone{false}; // a batch or the end came: the faulting stops
     std::thread Thread;
 
     void Run() {
         std::unique_lock<std::mutex> hold(Lock);
         for (;;) {
-            Changed.wait(hold, [this] { return Data != nullptr || Stopping; });
+            Changed.wait(hold, [this] { return Data != nullptr || Stopping || PrefaultCount > 0; });
+            if (Data == nullptr && !Stopping && PrefaultCount > 0) {
+                MemorySpan spans[MAX_COMPONENTS];
+                const int count = PrefaultCount;
+                std::copy(Prefault, Prefault + count, spans);
+                PrefaultCount = 0;
+                hold.unlock();
+                FaultIn(spans, count);
+                hold.lock();
+                continue;
+            }
             if (Data == nullptr)
                 return;
             const unsigned char* data = Data;
@@ -183,6 +197,34 @@ struct RowWriter {
         }
     }
 
+    // Maps the spans' pages, a stretch of each in turn from their ends, where the decoder is
+    // last to come, until a batch or the end comes. MADV_POPULATE_WRITE only maps pages, it
+    // never changes what they hold, so it may meet the decoder's own writes anywhere.
+    void FaultIn(const MemorySpan* Spans, int Count) {
+        constexpr std::uintptr_t page = 4096;
+        constexpr std::size_t stretch = std::size_t(2) << 20;
+        std::size_t longest = 0;
+        for (int i = 0; i < Count; ++i)
+            longest = std::max(longest, Spans[i].Length);
+        const std::size_t steps = (longest + stretch - 1) / stretch;
+        for (std::size_t step = 0; step < steps; ++step) {
+            for (int i = 0; i < Count; ++i) {
+                if (PrefaultDone.load(std::memory_order_relaxed))
+                    return;
+                const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(Spans[i].Begin);
+                const std::size_t length = Spans[i].Length;
+                const std::uintptr_t high = begin + length - length / steps * step;
+                const std::uintptr_t low = step + 1 == steps ? begin : high - length / steps;
+                const std::uintptr_t from = (low + page - 1) & ~(page - 1);
+                const std::uintptr_t to = high & ~(page - 1);
+                if (from < to
+                    && ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) != 0
+                    && errno == EINVAL)
+                    return; // a kernel before 5.14
+            }
+        }
+    }
+
     // Waits until the batch before is written; false when a write failed.
     bool WaitIdle() {
         std::unique_lock<std::mutex> hold(Lock);
@@ -196,9 +238,20 @@ struct RowWriter {
         Length = Bytes;
         At = Offset;
         Seen = Rows;
+        PrefaultDone = true;
         Changed.notify_all();
     }
 };
+
+void PrefaultBeforeRows(ConversionJob& Job, const MemorySpan* Spans, int Count) {
+    RowWriter* writer = Job.Rows;
+    if (writer == nullptr || Count <= 0)
+        return;
+    std::lock_guard<std::mutex> hold(writer->Lock);
+    writer->PrefaultCount = std::min(Count, int(MAX_COMPONENTS));
+    std::copy(Spans, Spans + writer->PrefaultCount, writer->Prefault);
+    writer->Changed.notify_all();
+}
 
 void StopRowWriter(ConversionJob& Job) {
     RowWriter* writer = Job.Rows;
@@ -208,6 +261,7 @@ void StopRowWriter(ConversionJob& Job) {
     {
         std::lock_guard<std::mutex> hold(writer->Lock);
         writer->Stopping = true;
+        writer->PrefaultDone = true;
         writer->Changed.notify_all();
     }
     writer->Thread.join(); // after its last write: the batch's memory goes with the job

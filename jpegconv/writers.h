@@ -3,6 +3,7 @@
 // their memory comes from the object's image pool and goes with it.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 #include <jpeglib.h>
@@ -50,6 +51,14 @@ OutputWriter* CreateBmpWriter(j_decompress_ptr Object, bool Os2Style);
 // Ends the BMP writer's background row writer of the job, if it has one, once its last write is
 // done: on every way out of a conversion, before the output file is closed.
 void StopRowWriter(ConversionJob& Job);
+
+struct MemorySpan {
+    void* Begin;
+    std::size_t Length;
+};
+// Hands the job's row writer, if it has one, memory that the decoder is about to touch for the
+// first time (the coefficients of a picture of many scans), to fault in while it is idle.
+void PrefaultBeforeRows(ConversionJob& Job, const MemorySpan* Spans, int Count);
 OutputWriter* CreateTargaWriter(j_decompress_ptr Object);
 
 } // namespace tavrel
