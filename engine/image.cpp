@@ -22,6 +22,7 @@
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/memory.h"
+#include "picture/stretch.h"
 #include "platform/services.h"
 
 namespace tavrel {
@@ -36,10 +37,9 @@ template <typename Pixel>
 void StretchRows(const QImage& source, QImage& dest) {
   const int sw = source.width(), sh = source.height();
   const int dw = dest.width(), dh = dest.height();
-  std::vector<int> columns(static_cast<size_t>(dw));
-  for (int x = 0; x < dw; ++x) columns[x] = static_cast<int>(int64_t(x) * sw / dw);
+  const std::vector<int> columns = StretchPicks(sw, dw);
   for (int y = 0; y < dh; ++y) {
-    const auto* in = reinterpret_cast<const Pixel*>(source.constScanLine(static_cast<int>(int64_t(y) * sh / dh)));
+    const auto* in = reinterpret_cast<const Pixel*>(source.constScanLine(StretchPick(y, sh, dh)));
     auto* out = reinterpret_cast<Pixel*>(dest.scanLine(y));
     for (int x = 0; x < dw; ++x) out[x] = in[columns[x]];
   }
@@ -249,15 +249,8 @@ bool ReadAll(int fd, unsigned char* data, size_t length, uint64_t at) {
   return true;
 }
 
-// The nearest-neighbour stretch of a plain 24-bit picture sw pixels wide, as StretchBitmap does
-// it: the source column of each of the copy's columns, the source row of each of its rows, and
-// one row of the copy (its padding zero) from its source row.
-std::vector<int> StretchColumns(uint32_t sw, int Width) {
-  std::vector<int> columns(static_cast<size_t>(Width));
-  for (int x = 0; x < Width; ++x) columns[x] = static_cast<int>(int64_t(x) * sw / Width);
-  return columns;
-}
-int StretchSourceRow(int y, uint32_t sh, int Height) { return static_cast<int>(int64_t(y) * sh / Height); }
+// One row of the nearest-neighbour stretch of a plain 24-bit picture (its padding zero) from
+// its source row, as StretchBitmap makes it.
 void StretchRow(const unsigned char* source, const std::vector<int>& columns, unsigned char* to,
                 size_t outStride) {
   const size_t width = columns.size();
@@ -296,7 +289,7 @@ bool StretchPlainBitmapFile(const std::string& Source, const std::string& Dest, 
   unsigned char header[54];
   if (!Bmp24Header(Width, Height, header)) return false;
 
-  const std::vector<int> columns = StretchColumns(sw, Width);
+  const std::vector<int> columns = StretchPicks(sw, Width);
   std::vector<unsigned char> row(inStride);
   const size_t batchRows = std::max<size_t>(1, (size_t(1) << 20) / outStride);
   std::vector<unsigned char> batch(batchRows * outStride);
@@ -309,7 +302,7 @@ bool StretchPlainBitmapFile(const std::string& Source, const std::string& Dest, 
   size_t filled = 0;
   // The copy's rows in the file's order, bottom row first.
   for (int y = Height - 1; ok && y >= 0; --y) {
-    const int sy = StretchSourceRow(y, sh, Height);
+    const int sy = StretchPick(y, sh, Height);
     if (sy != loaded) {
       ok = ReadAll(in, row.data(), row.size(), offBits + uint64_t(sh - 1 - uint32_t(sy)) * inStride);
       loaded = sy;
@@ -340,7 +333,7 @@ StretchedCopyRows::StretchedCopyRows(int PictureWidth, int PictureHeight, int Wi
   if (PictureWidth <= 0 || PictureHeight <= 0 || !Bmp24Header(Width, Height, header)) return;
   fd_ = CreateTempBeside(Dest, temp_);
   if (fd_ < 0) return;
-  columns_ = StretchColumns(sw_, Width);
+  columns_ = StretchPicks(sw_, Width);
   // At least a megabyte, or the whole copy: a band that large comes from its own mapping and goes
   // back whole, where a slightly smaller one would leave a hole in the heap at every install.
   bandRows_ = std::clamp<int>(static_cast<int>(((size_t(1) << 20) + outStride_ - 1) / outStride_), 1,
@@ -361,7 +354,7 @@ void StretchedCopyRows::Rows(int Top, int Count, const unsigned char* BottomFirs
   }
   seen_ = Top + Count;
   for (; next_ < height_; ++next_) {
-    const int sy = StretchSourceRow(next_, sh_, height_);
+    const int sy = StretchPick(next_, sh_, height_);
     if (sy >= Top + Count) break;
     // The band's rows lie bottom row first in the file, as in the band.
     const int bandTop = next_ / bandRows_ * bandRows_;
@@ -397,7 +390,7 @@ bool StretchToFile(const std::string& Source, const std::string& Dest, int Width
     const int count = std::min(std::max(Height, 0), size.height());
     std::vector<int> rows(static_cast<size_t>(count));
     for (int y = 0; y < count; ++y) {
-      rows[y] = count == size.height() ? y : static_cast<int>(int64_t(y) * size.height() / Height);
+      rows[y] = count == size.height() ? y : StretchPick(y, size.height(), Height);
     }
     return rows;
   };

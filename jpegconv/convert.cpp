@@ -127,6 +127,8 @@ jvirt_barray_ptr RecordArray(j_common_ptr Object, int Pool, boolean PreZero,
 void RealizeArrays(j_common_ptr Object) {
     ConversionJob& job = JobOf(Object);
     job.RealizeArrays(Object);
+    if (job.Rows == nullptr)
+        return; // no row writer to fault them in
     MemorySpan spans[MAX_COMPONENTS];
     int count = 0;
     std::size_t total = 0;

@@ -27,6 +27,7 @@
 
 #include "platform/files.h"
 #include "platform/memory.h"
+#include "picture/stretch.h"
 #include "picture/wallpaper_file.h"
 
 namespace tavrel {
@@ -383,8 +384,7 @@ class X11RootDraft : public WallpaperDraft {
     const xcb_window_t root = static_cast<xcb_window_t>(RootWindow(display, screen));
     if (stretch_) {
       x0_ = 0, x1_ = width_, y0_ = 0, y1_ = height_;
-      columns_.resize(static_cast<size_t>(width_));
-      for (int x = 0; x < width_; ++x) columns_[x] = static_cast<int>(int64_t(x) * pw_ / width_);
+      columns_ = StretchPicks(pw_, width_);
     } else {
       left_ = (width_ - pw_) / 2, top_ = (height_ - ph_) / 2;  // truncated towards zero
       x0_ = std::max(left_, 0), x1_ = std::min(left_ + pw_, width_);
@@ -425,7 +425,7 @@ class X11RootDraft : public WallpaperDraft {
     const auto row = [&](int r) { return BottomFirst + static_cast<size_t>(Top + Count - 1 - r) * Stride; };
     for (; next_ < y1_; ++next_) {
       // The picture row that screen row next_ shows, once it is in.
-      const int r = stretch_ ? static_cast<int>(int64_t(next_) * ph_ / height_) : next_ - top_;
+      const int r = stretch_ ? StretchPick(next_, ph_, height_) : next_ - top_;
       if (r >= Top + Count) break;
       const unsigned char* p = row(r);
       uint32_t* to = band_.data() + static_cast<size_t>(bandFill_) * static_cast<size_t>(x1_ - x0_);
