@@ -50,13 +50,13 @@ start_side a "$A"; start_side b "$B"
 sleep 1
 da=$(cat $work/a/disp); db=$(cat $work/b/disp)
 n=${#pics[@]}; ((n == 1)) && n=2
-# A fresh Tavrel's first click shows the folder's last picture, so the next shows its first.
+# A fresh Tavrel's first click shows the folder's first picture; each click after it the next.
 for d in $da $db; do DISPLAY=$d $probe pmap -- xdotool click 3 >/dev/null; done
 declare -A ta tb
 for ((r=0;r<rounds;r++)); do
-  for ((i=0;i<n;i++)); do
-    sleep 1.5; ta[$i]+=" $(DISPLAY=$da $probe pmap -- xdotool click 3)"
-    sleep 1.5; tb[$i]+=" $(DISPLAY=$db $probe pmap -- xdotool click 3)"
+  for ((i=1;i<=n;i++)); do
+    sleep 1.5; ta[$((i % n))]+=" $(DISPLAY=$da $probe pmap -- xdotool click 3)"
+    sleep 1.5; tb[$((i % n))]+=" $(DISPLAY=$db $probe pmap -- xdotool click 3)"
   done
 done
 med() { tr ' ' '\n' | grep . | sort -n | awk '{v[NR]=$1} END {print (NR%2)?v[(NR+1)/2]:(v[NR/2]+v[NR/2+1])/2}'; }

@@ -73,7 +73,9 @@ class WallpaperBackend {
   // wallpaper to the background colour. Returns whether the desktop took it.
   virtual bool Apply(const std::string& bmpFile, WallpaperStyle style) = 0;
   // A draft for a Width x Height picture centred on the screen, or stretched to it; null where
-  // the backend draws nothing itself.
+  // the backend draws nothing itself. The backend may show a draft as soon as every row the
+  // screen shows is in; one dropped without ApplyDrafted then gives the screen back what it
+  // showed before.
   virtual std::unique_ptr<WallpaperDraft> Draft(int /*Width*/, int /*Height*/, bool /*Stretch*/) {
     return nullptr;
   }

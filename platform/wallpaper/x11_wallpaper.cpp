@@ -364,24 +364,133 @@ bool DrawRowsFromFile(Display* display, Pixmap pixmap, Visual* visual, int depth
   return ok;
 }
 
+// The root-window property that tells the desktop's own colour under Tavrel's pixmap, as
+// 0xRRGGBB, for as long as a Tavrel's pixmap is published. Another Tavrel on the same display
+// (another settings folder) that starts meanwhile meets only that pixmap, and learns the colour
+// from here that clearing the wallpaper has to give back.
+constexpr const char* ColourProperty = "_TAVREL_DESKTOP_COLOUR";
+
+std::optional<unsigned long> CardinalProperty(Display* display, Window root, Atom property) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::optional<unsigned long> result;
+  if (XGetWindowProperty(display, root, property, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                         &after, &data) == Success &&
+      type == XA_CARDINAL && format == 32 && count == 1 && data) {
+    result = *reinterpret_cast<unsigned long*>(data);
+  }
+  if (data) XFree(data);
+  return result;
+}
+
+std::optional<QRgb> ColourUnderTavrel(Display* display, Window root) {
+  const std::optional<unsigned long> value =
+      CardinalProperty(display, root, XInternAtom(display, ColourProperty, False));
+  if (!value) return std::nullopt;
+  return qRgb(0, 0, 0) | (static_cast<QRgb>(*value) & 0xffffffu);
+}
+
+// What the root window tells of its wallpaper: the properties a publication changes.
+struct RootProperties {
+  Atom RootPmap = None, Esetroot = None, Own = None, Colour = None;
+  std::optional<Pixmap> RootPmapValue, EsetrootValue, OwnValue;
+  std::optional<unsigned long> ColourValue;
+
+  explicit RootProperties(Display* display) {
+    const Window root = DefaultRootWindow(display);
+    const char* names[4] = {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID", X11RootWallpaper::OwnProperty,
+                            ColourProperty};
+    Atom atoms[4] = {None, None, None, None};
+    XInternAtoms(display, const_cast<char**>(names), 4, False, atoms);
+    RootPmap = atoms[0], Esetroot = atoms[1], Own = atoms[2], Colour = atoms[3];
+    RootPmapValue = PixmapProperty(display, root, RootPmap);
+    EsetrootValue = PixmapProperty(display, root, Esetroot);
+    OwnValue = PixmapProperty(display, root, Own);
+    ColourValue = CardinalProperty(display, root, Colour);
+  }
+
+  // Names the pixmap as the root's wallpaper, with the desktop's colour under it where known.
+  // Requests only, never a reply: from any thread that has the connection to itself.
+  void Publish(Display* display, Pixmap pixmap, std::optional<QRgb> colour) const {
+    xcb_connection_t* c = XGetXCBConnection(display);
+    const auto root = static_cast<xcb_window_t>(DefaultRootWindow(display));
+    for (Atom property : {RootPmap, Esetroot, Own}) SetPixmap(c, root, property, pixmap);
+    SetCardinal(c, root, Colour, colour ? std::optional<unsigned long>(*colour & 0xffffffu) : std::nullopt);
+    SetBackground(c, root, pixmap);
+  }
+
+  // Puts back the values read, and the picture they named as the root's background.
+  void Restore(Display* display) const {
+    xcb_connection_t* c = XGetXCBConnection(display);
+    const auto root = static_cast<xcb_window_t>(DefaultRootWindow(display));
+    SetPixmap(c, root, RootPmap, RootPmapValue);
+    SetPixmap(c, root, Esetroot, EsetrootValue);
+    SetPixmap(c, root, Own, OwnValue);
+    SetCardinal(c, root, Colour, ColourValue);
+    if (RootPmapValue) SetBackground(c, root, *RootPmapValue);
+  }
+
+ private:
+  static void SetPixmap(xcb_connection_t* c, xcb_window_t root, Atom property,
+                        std::optional<Pixmap> value) {
+    const auto id = static_cast<uint32_t>(value.value_or(None));
+    if (value)
+      xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, static_cast<xcb_atom_t>(property),
+                          XCB_ATOM_PIXMAP, 32, 1, &id);
+    else
+      xcb_delete_property(c, root, static_cast<xcb_atom_t>(property));
+  }
+  static void SetCardinal(xcb_connection_t* c, xcb_window_t root, Atom property,
+                          std::optional<unsigned long> value) {
+    const auto number = static_cast<uint32_t>(value.value_or(0));
+    if (value)
+      xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, static_cast<xcb_atom_t>(property),
+                          XCB_ATOM_CARDINAL, 32, 1, &number);
+    else
+      xcb_delete_property(c, root, static_cast<xcb_atom_t>(property));
+  }
+  static void SetBackground(xcb_connection_t* c, xcb_window_t root, Pixmap pixmap) {
+    const auto id = static_cast<uint32_t>(pixmap);
+    xcb_change_window_attributes(c, root, XCB_CW_BACK_PIXMAP, &id);
+    xcb_clear_area(c, 0, root, 0, 0, 0, 0);
+    xcb_flush(c);
+  }
+};
+
 // The whole screen as DrawRowsFromFile draws a converted picture, centred, or stretched to the
 // screen as StretchToFile copies it, made from the picture's rows while they are converted: each
 // band of screen rows goes to the server as soon as the rows it shows are in. On its own
 // connection, which only one thread uses at a time; the X errors of its requests wait in the
 // connection's queue until Publish or the destructor collects them.
+//
+// Once every screen row is in, the draft is shown at once, while the rest of the picture is still
+// being converted, provided the root shows a live pixmap it can go back to: dropped unpublished
+// (the conversion or the install failed after all), it puts back the root's properties and that
+// pixmap. Its predecessor is only freed when it is published.
 class X11RootDraft : public WallpaperDraft {
  public:
   X11RootDraft(Display* display, int width, int height, int pictureWidth, int pictureHeight,
-               bool stretch)
+               bool stretch, std::optional<QRgb> colour)
       : display_(display),
         connection_(XGetXCBConnection(display)),
         width_(width),
         height_(height),
         pw_(pictureWidth),
         ph_(pictureHeight),
-        stretch_(stretch) {
+        stretch_(stretch),
+        colour_(colour),
+        before_(display) {
     const int screen = DefaultScreen(display);
     const xcb_window_t root = static_cast<xcb_window_t>(RootWindow(display, screen));
+    {
+      // Asked before this connection makes a pixmap, which could take the ID of a stale name.
+      ErrorTrap trap(display);
+      const std::optional<Pixmap> previous = before_.RootPmapValue;
+      early_ = previous && *previous != None && !IsConnectionResource(display, *previous) &&
+               IsLivePixmap(display, trap, *previous);
+    }
     if (stretch_) {
       x0_ = 0, x1_ = width_, y0_ = 0, y1_ = height_;
       columns_ = StretchPicks(pw_, width_);
@@ -410,6 +519,7 @@ class X11RootDraft : public WallpaperDraft {
     // Closing waits for the server, whose errors for the draft's requests must not reach Xlib's
     // default handler, which ends the program.
     ErrorTrap trap(display_);
+    if (shown_) before_.Restore(display_);
     trap.Collect();
     XCloseDisplay(display_);
   }
@@ -441,18 +551,29 @@ class X11RootDraft : public WallpaperDraft {
       }
       if (++bandFill_ == bandRows_ || next_ + 1 == y1_) PutBand(next_ + 1 - bandFill_);
     }
+    if (early_ && !shown_ && next_ == y1_ && seen_ > 0) {
+      before_.Publish(display_, pixmap_, colour_);
+      shown_ = true;
+    }
   }
 
   // Whether every screen row is in the pixmap, as drawn for a screen of this size.
   bool Whole(int width, int height) const {
     return seen_ == ph_ && next_ == y1_ && width == width_ && height == height_;
   }
-  bool Stretched() const { return stretch_; }
-  // Whether a bitmap of this size can be the file of its pixels: the picture itself centred, its
-  // copy of the screen's size stretched.
-  bool Fits(QSize file) const { return file == (stretch_ ? QSize(width_, height_) : QSize(pw_, ph_)); }
+  // Whether a bitmap of this size shown in this style shows exactly the draft's pixels: the
+  // picture itself centred, its copy of the screen's size stretched. One of the screen's size
+  // shows the same in every style.
+  bool StandsFor(QSize file, WallpaperStyle style) const {
+    const QSize screen(width_, height_);
+    if (file != (stretch_ ? screen : QSize(pw_, ph_))) return false;
+    return file == screen || style == (stretch_ ? WallpaperStyle::Stretched : WallpaperStyle::Centred);
+  }
   Display* Connection() const { return display_; }
   Pixmap Drawn() const { return pixmap_; }
+  // Whether the root names the draft's pixmap already; then Before tells what it named before.
+  bool Shown() const { return shown_; }
+  const RootProperties& Before() const { return before_; }
   // Publish takes the connection over.
   Display* Release() { return std::exchange(display_, nullptr); }
 
@@ -480,28 +601,11 @@ class X11RootDraft : public WallpaperDraft {
   std::vector<uint32_t> band_;
   xcb_pixmap_t pixmap_ = 0;
   xcb_gcontext_t gc_ = 0;
+  const std::optional<QRgb> colour_;  // the desktop's own colour, published beside the pixmap
+  const RootProperties before_;
+  bool early_ = false;  // whether it may be shown before it is published
+  bool shown_ = false;
 };
-
-// The root-window property that tells the desktop's own colour under Tavrel's pixmap, as
-// 0xRRGGBB, for as long as a Tavrel's pixmap is published. Another Tavrel on the same display
-// (another settings folder) that starts meanwhile meets only that pixmap, and learns the colour
-// from here that clearing the wallpaper has to give back.
-constexpr const char* ColourProperty = "_TAVREL_DESKTOP_COLOUR";
-
-std::optional<QRgb> ColourUnderTavrel(Display* display, Window root) {
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  std::optional<QRgb> result;
-  if (XGetWindowProperty(display, root, XInternAtom(display, ColourProperty, False), 0, 1, False,
-                         XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
-      type == XA_CARDINAL && format == 32 && count == 1 && data) {
-    result = qRgb(0, 0, 0) | (static_cast<QRgb>(*reinterpret_cast<unsigned long*>(data)) & 0xffffffu);
-  }
-  if (data) XFree(data);
-  return result;
-}
 
 // Everything that happens on the setter's own connection. On success the connection is left in
 // RetainPermanent mode, so its pixmap outlives it once it is closed. colour: the desktop's own
@@ -533,18 +637,16 @@ bool Publish(Display* display, ErrorTrap& trap, PicturePart& picture, WallpaperS
     if (image.isNull()) return false;
   }
 
-  const Atom rootPmap = XInternAtom(display, "_XROOTPMAP_ID", False);
-  const Atom esetroot = XInternAtom(display, "ESETROOT_PMAP_ID", False);
-  const Atom own = XInternAtom(display, X11RootWallpaper::OwnProperty, False);
-
   // The previous setter's retained pixmap is freed by killing the client that holds it, but only
   // when both properties name it: then it is a setter's pixmap by convention and not something a
   // live program owns. Whether it still exists is asked before this connection makes a pixmap of
-  // its own, which can take the same ID when the property is stale.
-  const auto previous = PixmapProperty(display, root, rootPmap);
-  const auto previousEsetroot = PixmapProperty(display, root, esetroot);
-  const bool killPrevious = previous && previousEsetroot && *previous == *previousEsetroot &&
-                            *previous != None && !IsConnectionResource(display, *previous) &&
+  // its own, which can take the same ID when the property is stale. A draft shown already knows
+  // what the root named before it.
+  const bool shown = draft && draft->Shown();
+  const RootProperties before = shown ? draft->Before() : RootProperties(display);
+  const auto& previous = before.RootPmapValue;
+  const bool killPrevious = previous && before.EsetrootValue == previous && *previous != None &&
+                            !IsConnectionResource(display, *previous) &&
                             !IsOwnResource(*previous) && IsLivePixmap(display, trap, *previous);
 
   const Pixmap pixmap = draft ? draft->Drawn()
@@ -561,19 +663,7 @@ bool Publish(Display* display, ErrorTrap& trap, PicturePart& picture, WallpaperS
     trap.Collect();
   }
 
-  for (Atom property : {rootPmap, esetroot, own})
-    XChangeProperty(display, root, property, XA_PIXMAP, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&pixmap), 1);
-  const Atom colourProperty = XInternAtom(display, ColourProperty, False);
-  if (colour) {
-    const unsigned long value = *colour & 0xffffffu;
-    XChangeProperty(display, root, colourProperty, XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&value), 1);
-  } else {
-    XDeleteProperty(display, root, colourProperty);
-  }
-  XSetWindowBackgroundPixmap(display, root, pixmap);
-  XClearWindow(display, root);
+  if (!shown) before.Publish(display, pixmap, colour);
   if (trap.Collect() > 0) return false;
 
   XSetCloseDownMode(display, RetainPermanent);
@@ -835,7 +925,8 @@ std::unique_ptr<WallpaperDraft> X11RootWallpaper::Draft(int Width, int Height, b
     return nullptr;
   }
   try {
-    return std::make_unique<X11RootDraft>(display, width, height, Width, Height, Stretch);
+    return std::make_unique<X11RootDraft>(display, width, height, Width, Height, Stretch,
+                                          DesktopColour());
   } catch (...) {
     XCloseDisplay(display);
     return nullptr;
@@ -845,12 +936,10 @@ std::unique_ptr<WallpaperDraft> X11RootWallpaper::Draft(int Width, int Height, b
 bool X11RootWallpaper::ApplyDrafted(const std::string& bmpFile, WallpaperStyle style,
                                     std::unique_ptr<WallpaperDraft> draft) {
   auto* drafted = dynamic_cast<X11RootDraft*>(draft.get());
-  const bool fits = drafted && !bmpFile.empty() &&
-                    style == (drafted->Stretched() ? WallpaperStyle::Stretched : WallpaperStyle::Centred) &&
-                    [&] {
-                      const PlainBitmap file(bmpFile);
-                      return file.Ok() && drafted->Fits(file.Size());
-                    }();
+  const bool fits = drafted && !bmpFile.empty() && [&] {
+    const PlainBitmap file(bmpFile);
+    return file.Ok() && drafted->StandsFor(file.Size(), style);
+  }();
   if (fits) {
     Display* display = drafted->Connection();
     PicturePart none;
@@ -863,7 +952,7 @@ bool X11RootWallpaper::ApplyDrafted(const std::string& bmpFile, WallpaperStyle s
     }
     if (published) return true;
   }
-  draft.reset();  // before Apply's own connection: its pixmap goes
+  draft.reset();  // before Apply's own connection: its pixmap goes, what it showed comes back
   return Apply(bmpFile, style);
 }
 

@@ -41,7 +41,8 @@ class X11RootWallpaper : public WallpaperBackend {
   // Reads BMP, JPEG and PNG files. Marks the published pixmap as Tavrel's (OwnProperty). No file
   // shows the desktop's own colour when Current() has met it, BackgroundColour otherwise.
   bool Apply(const std::string& bmpFile, WallpaperStyle style) override;
-  // The screen drawn ahead where Apply would draw a file's rows straight onto one screen.
+  // The screen drawn ahead where Apply would draw a file's rows straight onto one screen; shown
+  // once the rows the screen shows are in, when the root shows a live pixmap to go back to.
   std::unique_ptr<WallpaperDraft> Draft(int Width, int Height, bool Stretch) override;
   bool ApplyDrafted(const std::string& bmpFile, WallpaperStyle style,
                     std::unique_ptr<WallpaperDraft> draft) override;

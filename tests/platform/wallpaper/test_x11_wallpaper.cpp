@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -431,10 +432,10 @@ TEST_F(X11RootWallpaperTest, RepeatedChangesLeaveOneRetainedClientWithOnePixmap)
 // of the given height, as a conversion hands them over: top to bottom, each batch bottom row
 // first.
 void FeedRows(WallpaperDraft& draft, const std::string& bmp, int width, int height, int batch,
-              int upTo = -1) {
+              int upTo = -1, int from = 0) {
   const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t(3);
   const unsigned char* rows = reinterpret_cast<const unsigned char*>(bmp.data()) + 54;
-  for (int top = 0; top < (upTo < 0 ? height : upTo); top += batch) {
+  for (int top = from; top < (upTo < 0 ? height : upTo); top += batch) {
     const int count = std::min(batch, height - top);
     // The file holds row y at height - 1 - y: the batch's bottom row comes first.
     draft.Rows(top, count, rows + static_cast<size_t>(height - top - count) * stride, stride);
@@ -700,6 +701,121 @@ Pixmap PublishAsAnotherSetter(const std::function<QRgb(int, int)>& colour) {
   XSetCloseDownMode(setter, RetainPermanent);
   XCloseDisplay(setter);
   return pixmap;
+}
+
+// Every property of the root window, as another program reads them: name, type, format, bytes.
+std::map<std::string, std::string> RootState(const Connection& c) {
+  std::map<std::string, std::string> state;
+  int count = 0;
+  Atom* atoms = XListProperties(c.get(), c.Root(), &count);
+  for (int i = 0; i < count; ++i) {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    char* name = XGetAtomName(c.get(), atoms[i]);
+    std::string value;
+    if (XGetWindowProperty(c.get(), c.Root(), atoms[i], 0, 1 << 20, False, AnyPropertyType, &type,
+                           &format, &items, &after, &data) == Success && data) {
+      // Format 32 comes back as longs.
+      const size_t unit = format == 32 ? sizeof(long) : static_cast<size_t>(format / 8);
+      value = std::to_string(type) + "/" + std::to_string(format) + ":" +
+              std::string(reinterpret_cast<char*>(data), items * unit);
+    }
+    if (data) XFree(data);
+    state[name ? name : "?"] = value;
+    if (name) XFree(name);
+  }
+  if (atoms) XFree(atoms);
+  return state;
+}
+
+// A draft is shown as soon as the rows the screen shows are in, while the rest of the picture is
+// still to come. Published, it stays as shown and its predecessor goes; dropped, or given way to
+// the file, the root gets back exactly what it had first. With nothing on the root to go back
+// to, it waits for its publication.
+TEST_F(X11RootWallpaperTest, ADraftShowsOnceTheScreensRowsAreInAndGivesTheRootBackWhenDropped) {
+  ASSERT_TRUE(trueColour_);
+  if (!direct_) GTEST_SKIP() << "no drafts on this visual";
+  const int W = std::max(width_ / 3, 1), H = 2 * height_ + 9, batch = 7;
+  auto colour = [](int x, int y) { return qRgb((x * 7 + y) & 255, (y * 5) & 255, (x ^ y) & 255); };
+  const std::string picture = Bmp24(W, H, colour);
+  const std::string file = Fixture("tall.bmp", picture);
+  const int left = (width_ - W) / 2, top = (height_ - H) / 2;
+  auto centred = [&](int x, int y) {
+    const int px = x - left, py = y - top;
+    return px >= 0 && px < W ? colour(px, py) : kTeal;
+  };
+  // The batches that reach the screen's last row, and the rest.
+  const int shownRows = height_ - top, rest = (shownRows + batch - 1) / batch * batch;
+  ASSERT_LT(rest, H);
+  auto before = [](int x, int y) { return kEight[(x / 16 + y / 16) % 8]; };
+
+  enum class End { Published, Dropped, TiledInstead };
+  for (End end : {End::Published, End::Dropped, End::TiledInstead}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    ASSERT_NE(PublishAsAnotherSetter(before), None);
+    Connection c;
+    const auto state = RootState(c);
+    const ServerCount baseline = CountOthers(c);
+    std::unique_ptr<WallpaperDraft> draft = backend_.Draft(W, H, false);
+    ASSERT_NE(draft, nullptr);
+    FeedRows(*draft, picture, W, H, batch, shownRows);
+    const auto shown = c.Property("_XROOTPMAP_ID");
+    ASSERT_TRUE(shown);
+    EXPECT_NE(RootState(c), state);
+    EXPECT_TRUE(Shows(ReadRoot(), centred)) << "shown before the last rows";
+    if (end == End::Dropped) {
+      draft.reset();
+      EXPECT_EQ(RootState(c), state);
+      EXPECT_TRUE(Shows(ReadRoot(), before));
+      const ServerCount after = CountOthers(c);
+      EXPECT_EQ(after.Clients, baseline.Clients);
+      EXPECT_EQ(after.Pixmaps, baseline.Pixmaps);
+      continue;
+    }
+    FeedRows(*draft, picture, W, H, batch, -1, rest);
+    if (end == End::Published) {
+      ASSERT_TRUE(backend_.ApplyDrafted(file, WallpaperStyle::Centred, std::move(draft)));
+      EXPECT_EQ(c.Property("_XROOTPMAP_ID"), shown);
+      EXPECT_TRUE(Shows(ReadRoot(), centred));
+    } else {
+      ASSERT_TRUE(backend_.ApplyDrafted(file, WallpaperStyle::Tiled, std::move(draft)));
+      EXPECT_TRUE(Shows(ReadRoot(), [&](int x, int y) { return colour(x % W, y); }));
+    }
+    // The other setter's client went, Tavrel's one retained came.
+    const ServerCount after = CountOthers(c);
+    EXPECT_EQ(after.Clients, baseline.Clients);
+    EXPECT_EQ(after.Pixmaps, baseline.Pixmaps);
+  }
+
+  Connection c;
+  XDeleteProperty(c.get(), c.Root(), XInternAtom(c.get(), "_XROOTPMAP_ID", False));
+  XSync(c.get(), False);
+  std::unique_ptr<WallpaperDraft> draft = backend_.Draft(W, H, false);
+  ASSERT_NE(draft, nullptr);
+  FeedRows(*draft, picture, W, H, batch, shownRows);
+  EXPECT_EQ(c.Property("_XROOTPMAP_ID"), std::nullopt);
+  FeedRows(*draft, picture, W, H, batch, -1, rest);
+  ASSERT_TRUE(backend_.ApplyDrafted(file, WallpaperStyle::Centred, std::move(draft)));
+  EXPECT_TRUE(c.Property("_XROOTPMAP_ID"));
+  EXPECT_TRUE(Shows(ReadRoot(), centred));
+
+  // A picture of the screen's size shows the same in every placement, so its draft, shown, is
+  // published as it is whatever placement the install hands over.
+  const std::string screenPicture = Bmp24(width_, height_, colour);
+  const std::string screenFile = Fixture("screen.bmp", screenPicture);
+  for (WallpaperStyle style : {WallpaperStyle::Centred, WallpaperStyle::Tiled}) {
+    SCOPED_TRACE(static_cast<int>(style));
+    ASSERT_NE(PublishAsAnotherSetter(before), None);
+    std::unique_ptr<WallpaperDraft> whole = backend_.Draft(width_, height_, true);
+    ASSERT_NE(whole, nullptr);
+    FeedRows(*whole, screenPicture, width_, height_, 50);
+    const auto shown = c.Property("_XROOTPMAP_ID");
+    ASSERT_TRUE(backend_.ApplyDrafted(screenFile, style, std::move(whole)));
+    EXPECT_EQ(c.Property("_XROOTPMAP_ID"), shown);
+    EXPECT_TRUE(Shows(ReadRoot(), colour));
+  }
 }
 
 TEST_F(X11RootWallpaperTest, ReadsJpegAndPngPictures) {
