@@ -4,7 +4,8 @@
 # read-only. The previous Tavrel.ini and Desktop.ini stay whole, a failed save shows "Unable to
 # write to Tavrel.ini." (in the box, or on standard error for an exit by signal), and a data
 # folder Tavrel cannot write to costs the pictures that need a working bitmap, silently where
-# previewing fails, never Tavrel itself.
+# previewing fails, never Tavrel itself. A disk that fills up while a Next's picture already shows
+# gives the screen back to the picture before.
 #
 # The mounts need a mount namespace of the test's own: the script runs itself again under
 # unshare (a user namespace, so no root is needed). Where the system allows no namespaces, the
@@ -117,5 +118,43 @@ wait_for 5 bash -c "! xdotool search --onlyvisible --name '^Tavrel\$' >/dev/null
 expect_root "read-only data: after a.bmp" blue
 stop_tavrel TERM
 [[ ! -s "$E2E_HOME/tavrel.log" ]] || fail "read-only data: the exit reported: $(cat "$E2E_HOME/tavrel.log")"
+
+# A Next of a tall picture that fails after the rows the screen shows are in (the picture shows
+# then): the screen comes back to the picture before, pixel for pixel. In turn the data folder's
+# disk fills up while the picture is converted (its bitmap takes 9 MB, the screen's rows are in
+# after 6.3 MB, the disk holds 7.4), and the settings disk is full when the install writes the
+# picture's placement (the box tells).
+convert -size 1000x3000 gradient:yellow-blue -quality 90 "$E2E_HOME/tall.jpg"
+tall=$E2E_HOME/tall
+mkdir -p "$tall"
+solid "$tall/d-small.jpg" red
+sed -i "s|^Folder=.*|Folder=$tall|" "$CONFIG/Tavrel.ini"
+for fault in data settings; do
+  umount "$DATA"
+  if [[ $fault == data ]]; then size=7600k; else size=64m; fi
+  mount -t tmpfs -o size=$size tavrel-data "$DATA"
+  rm -f "$tall/e-tall.jpg"
+  start_tavrel
+  wait_for 10 has_tray_icon || fail "full $fault disk: the tray icon did not appear"
+  choose_tray_item Next
+  expect_root "full $fault disk: the small picture" red
+  sleep 0.5
+  import -window root "$E2E_HOME/before-tall.png"
+  cp "$E2E_HOME/tall.jpg" "$tall/e-tall.jpg"
+  [[ $fault == settings ]] && { dd if=/dev/zero of="$CONFIG/filler" bs=4k 2>/dev/null || true; }
+  choose_tray_item Next
+  if [[ $fault == settings ]]; then
+    wait_for 5 error_box >/dev/null || fail "full settings disk: no box for the tall picture's install"
+    xdotool windowfocus --sync "$(error_box)" key Return
+    wait_for 5 bash -c "! xdotool search --onlyvisible --name '^Tavrel\$' >/dev/null" || fail "full settings disk: the box did not close"
+  else
+    sleep 3
+    error_box >/dev/null && fail "full data disk: a box for the failed preview"
+    [[ -z $(find "$DATA" -size +1M) ]] || fail "full data disk: left behind: $(ls -l "$DATA")"
+  fi
+  same_screen "$E2E_HOME/before-tall.png" || fail "full $fault disk: the screen did not come back after the failed Next"
+  stop_tavrel TERM
+  rm -f "$CONFIG/filler"
+done
 
 echo "PASS"
