@@ -411,6 +411,13 @@ struct RootProperties {
     ColourValue = CardinalProperty(display, root, Colour);
   }
 
+  // Whether _XROOTPMAP_ID names a pixmap that exists, and not one of this connection's: a stale
+  // name can name an ID that the server has since given to this connection.
+  bool NamesLivePixmap(Display* display, ErrorTrap& trap) const {
+    return RootPmapValue && *RootPmapValue != None &&
+           !IsConnectionResource(display, *RootPmapValue) && IsLivePixmap(display, trap, *RootPmapValue);
+  }
+
   // Names the pixmap as the root's wallpaper, with the desktop's colour under it where known.
   // Requests only, never a reply: from any thread that has the connection to itself.
   void Publish(Display* display, Pixmap pixmap, std::optional<QRgb> colour) const {
@@ -487,9 +494,7 @@ class X11RootDraft : public WallpaperDraft {
     {
       // Asked before this connection makes a pixmap, which could take the ID of a stale name.
       ErrorTrap trap(display);
-      const std::optional<Pixmap> previous = before_.RootPmapValue;
-      early_ = previous && *previous != None && !IsConnectionResource(display, *previous) &&
-               IsLivePixmap(display, trap, *previous);
+      early_ = before_.NamesLivePixmap(display, trap);
     }
     if (stretch_) {
       x0_ = 0, x1_ = width_, y0_ = 0, y1_ = height_;
@@ -574,6 +579,8 @@ class X11RootDraft : public WallpaperDraft {
   // Whether the root names the draft's pixmap already; then Before tells what it named before.
   bool Shown() const { return shown_; }
   const RootProperties& Before() const { return before_; }
+  // The desktop's own colour as it was known when the draft was made.
+  std::optional<QRgb> Colour() const { return colour_; }
   // Publish takes the connection over.
   Display* Release() { return std::exchange(display_, nullptr); }
 
@@ -645,9 +652,8 @@ bool Publish(Display* display, ErrorTrap& trap, PicturePart& picture, WallpaperS
   const bool shown = draft && draft->Shown();
   const RootProperties before = shown ? draft->Before() : RootProperties(display);
   const auto& previous = before.RootPmapValue;
-  const bool killPrevious = previous && before.EsetrootValue == previous && *previous != None &&
-                            !IsConnectionResource(display, *previous) &&
-                            !IsOwnResource(*previous) && IsLivePixmap(display, trap, *previous);
+  const bool killPrevious = previous && before.EsetrootValue == previous &&
+                            !IsOwnResource(*previous) && before.NamesLivePixmap(display, trap);
 
   const Pixmap pixmap = draft ? draft->Drawn()
                               : XCreatePixmap(display, root, static_cast<unsigned>(width),
@@ -946,7 +952,7 @@ bool X11RootWallpaper::ApplyDrafted(const std::string& bmpFile, WallpaperStyle s
     bool published;
     {
       ErrorTrap trap(display);
-      published = Publish(display, trap, none, style, DesktopColour(), PlainBitmap(""),
+      published = Publish(display, trap, none, style, drafted->Colour(), PlainBitmap(""),
                           [](PicturePart&) { return false; }, drafted);
       if (published) XCloseDisplay(drafted->Release());  // RetainPermanent: the pixmap stays
     }

@@ -2,6 +2,7 @@
 // the root pixmap, and that repeated changes leave nothing behind on the server.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <signal.h>
@@ -730,6 +732,16 @@ std::map<std::string, std::string> RootState(const Connection& c) {
   return state;
 }
 
+// A draft shows itself through requests on its own connection that nothing waits for: what they
+// do is awaited, for two seconds at most.
+bool Eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 200; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
 // A draft is shown as soon as the rows the screen shows are in, while the rest of the picture is
 // still to come. Published, it stays as shown and its predecessor goes; dropped, or given way to
 // the file, the root gets back exactly what it had first. With nothing on the root to go back
@@ -754,17 +766,20 @@ TEST_F(X11RootWallpaperTest, ADraftShowsOnceTheScreensRowsAreInAndGivesTheRootBa
   enum class End { Published, Dropped, TiledInstead };
   for (End end : {End::Published, End::Dropped, End::TiledInstead}) {
     SCOPED_TRACE(static_cast<int>(end));
-    ASSERT_NE(PublishAsAnotherSetter(before), None);
+    const Pixmap setter = PublishAsAnotherSetter(before);
+    ASSERT_NE(setter, None);
     Connection c;
     const auto state = RootState(c);
     const ServerCount baseline = CountOthers(c);
     std::unique_ptr<WallpaperDraft> draft = backend_.Draft(W, H, false);
     ASSERT_NE(draft, nullptr);
     FeedRows(*draft, picture, W, H, batch, shownRows);
+    ASSERT_TRUE(Eventually([&] { return c.Property("_XROOTPMAP_ID") != setter; }))
+        << "not shown before the last rows";
     const auto shown = c.Property("_XROOTPMAP_ID");
     ASSERT_TRUE(shown);
     EXPECT_NE(RootState(c), state);
-    EXPECT_TRUE(Shows(ReadRoot(), centred)) << "shown before the last rows";
+    EXPECT_TRUE(Eventually([&] { return static_cast<bool>(Shows(ReadRoot(), centred)); }));
     if (end == End::Dropped) {
       draft.reset();
       EXPECT_EQ(RootState(c), state);
@@ -795,6 +810,7 @@ TEST_F(X11RootWallpaperTest, ADraftShowsOnceTheScreensRowsAreInAndGivesTheRootBa
   std::unique_ptr<WallpaperDraft> draft = backend_.Draft(W, H, false);
   ASSERT_NE(draft, nullptr);
   FeedRows(*draft, picture, W, H, batch, shownRows);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // time to show, were it shown
   EXPECT_EQ(c.Property("_XROOTPMAP_ID"), std::nullopt);
   FeedRows(*draft, picture, W, H, batch, -1, rest);
   ASSERT_TRUE(backend_.ApplyDrafted(file, WallpaperStyle::Centred, std::move(draft)));
@@ -807,10 +823,12 @@ TEST_F(X11RootWallpaperTest, ADraftShowsOnceTheScreensRowsAreInAndGivesTheRootBa
   const std::string screenFile = Fixture("screen.bmp", screenPicture);
   for (WallpaperStyle style : {WallpaperStyle::Centred, WallpaperStyle::Tiled}) {
     SCOPED_TRACE(static_cast<int>(style));
-    ASSERT_NE(PublishAsAnotherSetter(before), None);
+    const Pixmap setter = PublishAsAnotherSetter(before);
+    ASSERT_NE(setter, None);
     std::unique_ptr<WallpaperDraft> whole = backend_.Draft(width_, height_, true);
     ASSERT_NE(whole, nullptr);
     FeedRows(*whole, screenPicture, width_, height_, 50);
+    ASSERT_TRUE(Eventually([&] { return c.Property("_XROOTPMAP_ID") != setter; }));
     const auto shown = c.Property("_XROOTPMAP_ID");
     ASSERT_TRUE(backend_.ApplyDrafted(screenFile, style, std::move(whole)));
     EXPECT_EQ(c.Property("_XROOTPMAP_ID"), shown);
